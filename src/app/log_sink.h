@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/window_messages.h"
+
 namespace kavoru {
 
 // A copyable callable like std::function, except that invoking an empty one fails with the text
@@ -32,9 +34,6 @@ LogSink StandardOutputSink();
 // For child runs whose lines nobody shows.
 LogSink DiscardingSink();
 
-// Posted to the installer window for every log line of a worker; lParam is a heap-allocated
-// std::wstring that belongs to the window once the post succeeded.
-inline constexpr UINT WM_APP_LOG_LINE = WM_APP + 1;
 
 // Converts each line to UTF-16 (invalid input replaced, never dropped) and posts it to `window`.
 // A line whose post fails (the window is gone) is freed at once; the producer carries on.

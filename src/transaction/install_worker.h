@@ -1,0 +1,39 @@
+#pragma once
+// The elevated instance's installation or uninstallation, on its own thread, under the
+// machine-wide transaction lock, with the transcript "install.log". Reports only by posting to
+// the window.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fs/staging_directory.h"
+
+namespace kavoru {
+
+// What the worker reads of the window's and the command line's state. The pointed-to fields are
+// shared with the window, which keeps them alive (it refuses to close while busy).
+struct InstallJob {
+    HWND window = nullptr;
+    bool uninstallMode = false;
+    bool configRead = false;
+    std::wstring installDirectory;
+    std::uint32_t waitParentProcessId = 0;
+    std::wstring originalUninstallerPath;
+    std::string* pendingConfigPatch = nullptr;  // wiped at every ending
+    std::atomic<bool>* configApplied = nullptr;
+    std::optional<StagingDirectory>* inspectionStaging = nullptr;
+};
+
+// Thread body; never throws. Ends with WM_APP_OPERATION_DONE, or WM_APP_CONFIG_REJECTED.
+void InstallWorker(InstallJob job);
+
+// Starts InstallWorker on a detached thread. Throws std::system_error when it cannot.
+void LaunchInstallWorkerThread(InstallJob job);
+
+// The running executable's path; "Read executable path" (Windows error) on failure.
+std::wstring OwnExecutablePath();
+
+}  // namespace kavoru
