@@ -1,5 +1,7 @@
 #include "ui/config_form.h"
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "app/failure.h"
@@ -168,10 +170,26 @@ void HideFormControls() {
     for (const HWND label : form.formLabels) ::ShowWindow(label, SW_HIDE);
 }
 
+namespace {
+
+// The edit control moves a shorter text into its existing buffer and leaves the rest of the old
+// text behind it; writing the same number of filler characters first overwrites it in place.
+void EmptyPasswordField(HWND edit) {
+    if (edit == nullptr) return;
+    const int length = ::GetWindowTextLengthW(edit);
+    if (length > 0) {
+        std::wstring filler(static_cast<std::size_t>(length), L'*');
+        ::SetWindowTextW(edit, filler.c_str());
+    }
+    ::SetWindowTextW(edit, L"");
+}
+
+}  // namespace
+
 void ClearPasswordFields() {
     const ConfigFormControls& form = FormControls();
-    if (form.adminPasswordEdit != nullptr) ::SetWindowTextW(form.adminPasswordEdit, L"");
-    if (form.confirmPasswordEdit != nullptr) ::SetWindowTextW(form.confirmPasswordEdit, L"");
+    EmptyPasswordField(form.adminPasswordEdit);
+    EmptyPasswordField(form.confirmPasswordEdit);
 }
 
 }  // namespace kavoru

@@ -7,7 +7,8 @@
 // - inside the two edit controls: the system keeps the typed text in the control's own buffer
 //   (and may keep more of it, such as an undo copy) until the control's text is replaced. The
 //   window empties both fields when the install script starts and when it is destroyed. These
-//   are the copies the search finds right after typing, and they are excluded by address.
+//   are the copies the search finds right after typing, and they are excluded by address until
+//   the fields are emptied; after that, none is left (under Wine's edit control).
 // - after a successful read, inside the pending request text, which the install worker wipes.
 #include <gtest/gtest.h>
 
@@ -99,8 +100,15 @@ TEST(ConfigFormPassword, NoCopyIsLeftAfterReadingTheForm) {
         std::cout << "[ " << c.name << " ] password found at " << typed.size() << " place(s) after typing, "
                   << after.size() << " after reading";
 
+        // Emptying the fields, as the window does when the script starts, leaves nothing behind
+        // in them either (under Wine; another edit control implementation may keep more).
         ClearPasswordFields();
-        std::cout << ", " << WhereThePasswordIs(secret).size() << " after the fields were emptied\n";
+        const std::set<std::uintptr_t> cleared = WhereThePasswordIs(secret);
+        std::cout << ", " << cleared.size() << " after the fields were emptied\n";
+        for (const std::uintptr_t hit : cleared) {
+            EXPECT_TRUE(c.failure.empty() && hit >= pendingBegin && hit < pendingEnd)
+                << "a copy of the password after emptying the fields at 0x" << std::hex << hit;
+        }
         if (c.failure.empty()) ::SecureZeroMemory(pending.data(), pending.size());
     }
 }
