@@ -1,6 +1,7 @@
 #include "ui/config_form.h"
 
 #include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 

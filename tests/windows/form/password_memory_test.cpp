@@ -113,5 +113,27 @@ TEST(ConfigFormPassword, NoCopyIsLeftAfterReadingTheForm) {
     }
 }
 
+TEST(ConfigFormPassword, AReplacedRequestLeavesNoCopyOfItsPassword) {
+    const ConfigSnapshot& snapshot = test::SharedSampleAnswers().newWithoutPreset;
+    const MaskedSecret first = MaskedSecret::MakeRandomPassword(24);
+    const MaskedSecret second = MaskedSecret::MakeRandomPassword(24);
+    test::FormWindow window;
+    const ConfigFormControls& form = FormControls();
+    PopulateForm(snapshot);
+    ::SetWindowTextW(form.adminUserEdit, L"运维");
+
+    std::string pending;
+    TypePassword(form, first, false);
+    ReadConfigForm(snapshot, pending);
+    ASSERT_FALSE(WhereThePasswordIs(first).empty()) << "the first request should hold the first password";
+
+    // The user goes back (the gateway refused the request, say) and sets another password.
+    ClearPasswordFields();
+    TypePassword(form, second, false);
+    ReadConfigForm(snapshot, pending);
+    EXPECT_EQ(WhereThePasswordIs(first).size(), 0u) << "the replaced request was not wiped";
+    ::SecureZeroMemory(pending.data(), pending.size());
+}
+
 }  // namespace
 }  // namespace kavoru
