@@ -67,14 +67,11 @@ TEST(ElevatedRelaunch, AnUninstallationRelaunchesAFreshCopyInANewProtectedFolder
 }
 
 TEST(ElevatedRelaunch, ADeclinedPromptIsAnOutcomeAndAnyOtherErrorAFailure) {
-    // Wine never shows a prompt, so the declined case is shown on the decision alone.
+    // Wine never shows a prompt, so the declined case is shown on the decision alone. (A missing
+    // program is not tried: the shell then shows its own error box, which nobody would close.)
     EXPECT_EQ(RelaunchOutcomeForError(ERROR_CANCELLED), RelaunchOutcome::Declined);
     EXPECT_EQ(FailureOf([] { RelaunchOutcomeForError(ERROR_FILE_NOT_FOUND); }),
               "Request Windows administrator authorization (Windows error 2)");
-    EXPECT_EQ(FailureOf([] {
-                  RequestElevatedRelaunch(nullptr, {L"C:\\no\\such\\program.exe", L""});
-              }).rfind("Request Windows administrator authorization (Windows error ", 0),
-              0u);
 }
 
 TEST(ElevatedRelaunch, RunasStartsTheProgramWithTheParameters) {

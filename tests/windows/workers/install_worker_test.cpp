@@ -246,7 +246,7 @@ TEST_F(InstallWorkerRun, ATemporaryUninstallerDifferingByOneByteChangesNothing) 
 TEST_F(InstallWorkerRun, AnUninstallationWithoutTheRegisteredPathIsRefused) {
     InstallWorker(UninstallJob(L""));
     ASSERT_TRUE(collector.Pump());
-    EXPECT_EQ(collector.JoinedLog(), L"ERROR: Only absolute local file paths are supported\n");
+    EXPECT_EQ(collector.JoinedLog(), L"ERROR: Only ordinary absolute local Windows paths are supported\n");
     EXPECT_EQ(collector.messages.back().wParam, 1u);
 }
 
@@ -290,7 +290,7 @@ TEST_F(InstallWorkerRun, APreviousInstanceThatHasEndedIsNotWaitedFor) {
     InstallWorker(job);
     ASSERT_TRUE(collector.Pump());
     // It went on to the next check, which fails on the missing path.
-    EXPECT_EQ(collector.JoinedLog(), L"ERROR: Only absolute local file paths are supported\n");
+    EXPECT_EQ(collector.JoinedLog(), L"ERROR: Only ordinary absolute local Windows paths are supported\n");
 }
 
 TEST(InstallWorkerElevation, NonElevatedTokensCannotBeShownUnderWine) {

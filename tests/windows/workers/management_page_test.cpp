@@ -1,12 +1,12 @@
-// The management-page request through the desktop shell. Without a virtual desktop Wine has no
-// shell window objects (the failure path); with one, the shell really starts the PowerShell
-// stand-in, which leaves its record in %TEMP%. The desktop cases run in a prefix of their own
-// (worker_desktop_tests), because the virtual desktop is a prefix-wide setting.
+// The management-page request through the desktop shell: the shell really starts the PowerShell
+// stand-in, which leaves its record in %TEMP%. The same cases run again in a prefix whose
+// programs live in a virtual desktop (worker_desktop_tests), since that is a prefix-wide setting.
 #include <gtest/gtest.h>
 
 #include <objbase.h>
 
 #include <string>
+#include <thread>
 
 #include "app/environment.h"
 #include "app/text_conversion.h"
@@ -22,9 +22,22 @@ using test::PathExists;
 using test::ReadFileBytes;
 using test::WriteFileBytes;
 
-constexpr char kNoShellWindows[] = "Desktop shell request failed (HRESULT 2147746132)";
-
-bool InVirtualDesktopPrefix() { return !test::TestEnvironment("KAVORU_TEST_VIRTUAL_DESKTOP").empty(); }
+TEST(CheckShellResult, PassesSuccessCodesAndWritesFailureCodesAsUnsignedDecimals) {
+    EXPECT_EQ(FailureOf([] { CheckShellResult(S_OK); }), "");
+    EXPECT_EQ(FailureOf([] { CheckShellResult(S_FALSE); }), "");
+    const struct {
+        HRESULT code;
+        const char* text;
+    } failures[] = {
+        {E_FAIL, "Desktop shell request failed (HRESULT 2147500037)"},
+        {REGDB_E_CLASSNOTREG, "Desktop shell request failed (HRESULT 2147746132)"},
+        {static_cast<HRESULT>(0x80000000), "Desktop shell request failed (HRESULT 2147483648)"},
+        {static_cast<HRESULT>(0xFFFFFFFF), "Desktop shell request failed (HRESULT 4294967295)"},
+    };
+    for (const auto& failure : failures) {
+        EXPECT_EQ(FailureOf([&] { CheckShellResult(failure.code); }), failure.text);
+    }
+}
 
 // The window's thread has entered a single-threaded apartment before it asks the shell.
 class ManagementPage : public ::testing::Test {
@@ -34,52 +47,21 @@ protected:
         if (initialized) ::CoUninitialize();
     }
 
-    std::wstring InstallationWithHelper() {
+    static std::wstring InstallationWithHelper() {
         const std::wstring directory = MakeScratchFolder(L"admin page") + L"\\Kavoru Gateway";
         WriteFileBytes(directory + L"\\Reset-Kavoru-GatewayAdmin.ps1", "param([string]$Action)\r\n");
         return directory;
     }
 
+    static std::wstring StandInRecord() {
+        return ReadEnvironmentVariable(L"TEMP") + L"\\kavoru-powershell-standin.log";
+    }
+
     bool initialized = false;
 };
 
-TEST(CheckShellResult, PassesSuccessCodesAndWritesFailureCodesAsUnsignedDecimals) {
-    EXPECT_EQ(FailureOf([] { CheckShellResult(S_OK); }), "");
-    EXPECT_EQ(FailureOf([] { CheckShellResult(S_FALSE); }), "");
-    const struct {
-        HRESULT code;
-        const char* text;
-    } failures[] = {
-        {E_FAIL, "Desktop shell request failed (HRESULT 2147500037)"},
-        {REGDB_E_CLASSNOTREG, kNoShellWindows},
-        {static_cast<HRESULT>(0x80000000), "Desktop shell request failed (HRESULT 2147483648)"},
-        {static_cast<HRESULT>(0xFFFFFFFF), "Desktop shell request failed (HRESULT 4294967295)"},
-    };
-    for (const auto& failure : failures) {
-        EXPECT_EQ(FailureOf([&] { CheckShellResult(failure.code); }), failure.text);
-    }
-}
-
-TEST_F(ManagementPage, WithoutAVirtualDesktopTheShellIsReportedMissingBeforeTheHelper) {
-    if (InVirtualDesktopPrefix()) GTEST_SKIP() << "this prefix has a virtual desktop";
-    EXPECT_EQ(FailureOf([&] { RunInInteractiveDesktop(InstallationWithHelper()); }), kNoShellWindows);
-    // A missing helper does not hide the missing shell.
-    EXPECT_EQ(FailureOf([] { RunInInteractiveDesktop(L"C:\\no such installation"); }), kNoShellWindows);
-}
-
-class ManagementPageDesktop : public ManagementPage {
-protected:
-    void SetUp() override {
-        if (!InVirtualDesktopPrefix()) {
-            GTEST_SKIP() << "needs the prefix with a virtual desktop; run by the worker_desktop_tests test";
-        }
-        ManagementPage::SetUp();
-    }
-
-    std::wstring StandInRecord() { return ReadEnvironmentVariable(L"TEMP") + L"\\kavoru-powershell-standin.log"; }
-};
-
-TEST_F(ManagementPageDesktop, TheShellStartsTheHelperWithOpenSetup) {
+TEST_F(ManagementPage, TheShellStartsTheHelperWithOpenSetup) {
+    // A location with blanks reaches PowerShell as one quoted -File value.
     const std::wstring directory = InstallationWithHelper();
     const std::wstring helper = directory + L"\\Reset-Kavoru-GatewayAdmin.ps1";
     ASSERT_EQ(FailureOf([&] { RunInInteractiveDesktop(directory); }), "");
@@ -94,13 +76,29 @@ TEST_F(ManagementPageDesktop, TheShellStartsTheHelperWithOpenSetup) {
     EXPECT_TRUE(seen) << "no record of the helper in " << WideToUtf8(StandInRecord());
 }
 
-TEST_F(ManagementPageDesktop, AMissingHelperOrADirectoryInItsPlaceIsUnavailable) {
+TEST_F(ManagementPage, AMissingHelperOrADirectoryInItsPlaceIsUnavailable) {
     const std::wstring missing = MakeScratchFolder(L"no helper");
     EXPECT_EQ(FailureOf([&] { RunInInteractiveDesktop(missing); }), "Installed management-page helper is unavailable");
+    EXPECT_EQ(FailureOf([] { RunInInteractiveDesktop(L"relative\\folder"); }),
+              "Installed management-page helper is unavailable");
     const std::wstring directoryInstead = MakeScratchFolder(L"helper folder");
     ASSERT_TRUE(::CreateDirectoryW((directoryInstead + L"\\Reset-Kavoru-GatewayAdmin.ps1").c_str(), nullptr));
     EXPECT_EQ(FailureOf([&] { RunInInteractiveDesktop(directoryInstead); }),
               "Installed management-page helper is unavailable");
+}
+
+// A shell failure travels as its HRESULT text, and the helper is not looked at. A thread that
+// never entered an apartment is the one refusal Wine gives on request: it offers the shell
+// objects with and without a virtual desktop.
+TEST(ManagementPageFailure, AShellRefusalIsReportedWithItsCodeBeforeTheHelperIsLookedAt) {
+    std::string failure;
+    std::thread([&] { failure = FailureOf([] { RunInInteractiveDesktop(L"C:\\no such installation"); }); }).join();
+    EXPECT_EQ(failure, "Desktop shell request failed (HRESULT 2147746288)");
+}
+
+TEST(ManagementPageFailure, NoDesktopWindowCannotBeProducedUnderWine) {
+    GTEST_SKIP() << "Wine always answers FindWindowSW with the desktop's dispatch object, so "
+                    "\"Interactive desktop shell is unavailable\" cannot be reached";
 }
 
 }  // namespace
