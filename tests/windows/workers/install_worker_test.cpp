@@ -298,5 +298,10 @@ TEST(InstallWorkerElevation, NonElevatedTokensCannotBeShownUnderWine) {
                     "\"Windows administrator authorization is required\" cannot be reached";
 }
 
+TEST(InstallWorkerTranscript, AFullDiskCannotBeShownUnderWine) {
+    GTEST_SKIP() << "no full disk can be arranged for the staging directory in the test prefix; the "
+                    "transcript sink's short-write rule is tested with the log sinks (app_tests)";
+}
+
 }  // namespace
 }  // namespace kavoru
