@@ -94,8 +94,20 @@ protected:
 
 TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsThroughTheRegisteredCopy) {
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
+    const std::wstring arguments = staging.folder + L"\\script-arguments.txt";
+    const std::wstring inputSize = staging.folder + L"\\script-input-size.txt";
+    std::optional<ScopedEnvironment> recordArguments(std::in_place, L"KAVORU_PS_RECORD_ARGS", arguments);
+    std::optional<ScopedEnvironment> recordInput(std::in_place, L"KAVORU_PS_RECORD_INPUT_SIZE", inputSize);
     InstallWorker(ConfiguredJob());
     ASSERT_TRUE(collector.Pump());
+    recordArguments.reset();
+    recordInput.reset();
+    // The accepted request reached the script whole, on its standard input only.
+    const std::string recorded = ReadFileBytes(arguments);
+    EXPECT_NE(recorded.find("-GatewayConfiguration\n"), std::string::npos) << recorded;
+    EXPECT_NE(recorded.find("-RequireInstallationPreset\n"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("line-8"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(inputSize), std::to_string(sizeof(kChangeRequest) - 1) + "\n");
 
     const auto& messages = collector.messages;
     ASSERT_EQ(messages.back().message, WM_APP_OPERATION_DONE);
