@@ -9,7 +9,6 @@
 #include "app/environment.h"
 #include "app/failure.h"
 #include "app/log_sink.h"
-#include "app/text_conversion.h"
 #include "app/window_messages.h"
 #include "config/config_snapshot.h"
 #include "config/json_reader.h"
