@@ -12,14 +12,13 @@
 #include "app/log_sink.h"
 #include "app/read_only_verification.h"
 #include "fs/staging_directory.h"
+#include "transaction/install_worker.h"
 #include "transaction/installation_discovery.h"
 #include "ui/installer_window.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
 namespace {
-
-constexpr DWORD kExecutablePathCapacity = 32768;
 
 std::vector<std::wstring> ReadArguments() {
     int count = 0;
@@ -28,14 +27,6 @@ std::vector<std::wstring> ReadArguments() {
     std::vector<std::wstring> arguments;
     for (int i = 1; i < count; ++i) arguments.emplace_back(argv.get()[i]);
     return arguments;
-}
-
-std::wstring ReadExecutablePath() {
-    std::wstring path(kExecutablePathCapacity, L'\0');
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), kExecutablePathCapacity);
-    if (length == 0 || length >= kExecutablePathCapacity) RaiseWindowsError("Read executable path");
-    path.resize(length);
-    return path;
 }
 
 int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
@@ -53,7 +44,7 @@ int RunModes(HINSTANCE instance) {
     if (IsServerRole()) {
         settings.installDirectory = L"自动识别现有服务目录；升级保留原目录和业务数据";
     }
-    const std::wstring executable = ReadExecutablePath();
+    const std::wstring executable = OwnExecutablePath();
     if (IsUninstallerFileName(FileNamePart(executable))) settings.uninstallMode = true;
     if (settings.uninstallMode) settings.installDirectory = ParentFolder(executable);
 

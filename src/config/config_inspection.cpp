@@ -1,16 +1,90 @@
 #include "config/config_inspection.h"
 
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "app/environment.h"
 #include "app/failure.h"
+#include "app/log_sink.h"
+#include "app/window_messages.h"
+#include "config/config_snapshot.h"
+#include "config/json_reader.h"
+#include "package/payload_extraction.h"
+#include "transaction/child_process.h"
+#include "transaction/install_script.h"
 
 namespace kavoru {
+namespace {
+
+// What the user reads when the installer itself found the fault; the log line has the detail.
+constexpr wchar_t kInspectionFailedText[] = L"无法读取网关配置，请重试检测。";
+
+std::wstring GatewayProgramPath(const std::wstring& staging) {
+    return staging + L"\\content\\payload\\kavoru-gateway.exe";
+}
+
+void PostReadFailed(HWND window, std::wstring reason) {
+    PostOwnedPayload(window, WM_APP_CONFIG_READ_FAILED, 0, std::make_unique<std::wstring>(std::move(reason)));
+}
+
+// Stage A: only until one extraction has succeeded; later attempts reuse its directory.
+void EnsureInspectionStaging(const LogSink& log) {
+    std::optional<StagingDirectory>& staging = InspectionStaging();
+    if (staging) return;
+    const std::wstring temp = ReadEnvironmentVariable(L"TEMP");
+    staging = ExtractEmbeddedPackage(temp, log);
+}
+
+// Stage B. Ends with the one final message unless it throws.
+void VerifyAndReadConfiguration(HWND window, const LogSink& log) {
+    const std::wstring staging = InspectionStaging()->path;
+    if (RunInstallScript(staging, L"Verify", L"", L"", log, std::nullopt) != 0) {
+        Fail("安装文件校验失败，请重新获取完整安装包。");
+    }
+    const std::wstring systemRoot = ReadEnvironmentVariable(L"SystemRoot");
+    std::string output;
+    const DWORD exitCode = RunChildProcess(GatewayProgramPath(staging), {L"--installer-config-read"}, systemRoot,
+                                           DiscardingSink(), std::nullopt, &output, kChildTimeoutMs);
+    if (output.size() > kMaxGatewayResponseBytes) Fail("Gateway response exceeds its size limit");
+    // Parsed before the exit code is looked at: unreadable output is our failure, whatever the code.
+    JsonValue response = ParseGatewayResponse(output);
+    if (exitCode != 0 || !ResponseSucceeded(response)) {
+        PostReadFailed(window, ResponseErrorText(response));
+        return;
+    }
+    ConfigSnapshot check;
+    BuildSnapshot(check, JsonValue(response));
+    if (!PresetAvailable(check)) Fail("安装包缺少已确认的预置参数，请重新获取完整安装包。");
+    PostOwnedPayload(window, WM_APP_CONFIG_READ, 0, std::make_unique<JsonValue>(std::move(response)));
+}
+
+}  // namespace
 
 std::optional<StagingDirectory>& InspectionStaging() {
     static std::optional<StagingDirectory> staging;
     return staging;
 }
 
-void ConfigInspectionWorker(HWND) {}
+void ConfigInspectionWorker(HWND window) {
+    const LogSink log = WindowSink(window);
+    try {
+        EnsureInspectionStaging(log);
+        VerifyAndReadConfiguration(window, log);
+    } catch (const std::exception& failure) {
+        try {
+            log(std::string("Configuration inspection failed: ") + failure.what() + "\n");
+            PostReadFailed(window, kInspectionFailedText);
+        } catch (...) {
+            // Out of memory while reporting: the window has nothing else to hear from us.
+        }
+    } catch (...) {
+        // Nothing may leave a thread entry.
+    }
+}
 
-void LaunchConfigInspectionThread(HWND) { Fail("Configuration inspection is not available in this build"); }
+void LaunchConfigInspectionThread(HWND window) { std::thread(ConfigInspectionWorker, window).detach(); }
 
 }  // namespace kavoru

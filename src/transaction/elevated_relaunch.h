@@ -26,6 +26,11 @@ RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& i
 
 enum class RelaunchOutcome { Started, Declined };
 
+// What a failed ShellExecuteExW means: ERROR_CANCELLED is the user declining the prompt; any
+// other code raises "Request Windows administrator authorization". Separate so the declined
+// prompt, which no test platform produces on request, can be shown.
+RelaunchOutcome RelaunchOutcomeForError(DWORD error);
+
 // ShellExecuteExW with "runas". Declined: the user refused the elevation prompt. Any other
 // failure raises "Request Windows administrator authorization".
 RelaunchOutcome RequestElevatedRelaunch(HWND owner, const RelaunchTarget& target);

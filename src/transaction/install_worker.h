@@ -13,6 +13,10 @@
 
 namespace kavoru {
 
+// How long the worker waits for the instance that started it (a temporary uninstaller's
+// parent) to end before it gives up without changing anything.
+inline constexpr DWORD kPreviousInstanceWaitMs = 30000;
+
 // What the worker reads of the window's and the command line's state. The pointed-to fields are
 // shared with the window, which keeps them alive (it refuses to close while busy).
 struct InstallJob {
@@ -25,6 +29,8 @@ struct InstallJob {
     std::string* pendingConfigPatch = nullptr;  // wiped at every ending
     std::atomic<bool>* configApplied = nullptr;
     std::optional<StagingDirectory>* inspectionStaging = nullptr;
+    // Only tests shorten this; the window leaves it as it is.
+    DWORD previousInstanceWaitMs = kPreviousInstanceWaitMs;
 };
 
 // Thread body; never throws. Ends with WM_APP_OPERATION_DONE, or WM_APP_CONFIG_REJECTED.

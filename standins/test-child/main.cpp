@@ -16,12 +16,18 @@
 //                         {"version":1,"ok":true}; when KAVORU_TEST_CHILD_APPLY_EXIT holds a
 //                         code other than 0, refuse with that exit code and the error text
 //                         "configuration received: N bytes"
+//   --installer-config-read, --installer-config-validate
+//                         play the gateway program's exchanges: carry out the steps listed, one
+//                         per line, in KAVORU_TEST_CHILD_READ_STEPS or KAVORU_TEST_CHILD_VALIDATE_STEPS
+//                         (validate reads standard input first); unset: exit 98
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -107,11 +113,28 @@ void ProbeHandle(std::wstring_view value) {
     WriteOut("handle " + Narrow(value) + (usable ? " usable\n" : " unusable\n"));
 }
 
-}  // namespace
+std::wstring ReadVariable(const wchar_t* name) {
+    const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (needed == 0) return {};
+    std::wstring value(needed, L'\0');
+    value.resize(::GetEnvironmentVariableW(name, value.data(), needed));
+    return value;
+}
 
-int wmain(int argc, wchar_t** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring_view step = argv[i];
+std::vector<std::wstring> StepsFromVariable(const wchar_t* name) {
+    std::vector<std::wstring> steps;
+    const std::wstring value = ReadVariable(name);
+    for (size_t start = 0; start < value.size();) {
+        const size_t end = std::min(value.find(L'\n', start), value.size());
+        if (end > start) steps.push_back(value.substr(start, end - start));
+        start = end + 1;
+    }
+    return steps;
+}
+
+int RunSteps(const std::vector<std::wstring>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const std::wstring_view step = steps[i];
         const size_t colon = step.find(L':');
         const std::wstring_view name = step.substr(0, colon);
         const std::wstring_view value = colon == std::wstring_view::npos ? L"" : step.substr(colon + 1);
@@ -150,10 +173,20 @@ int wmain(int argc, wchar_t** argv) {
                          " bytes\"}\n");
             }
             return refusal;
+        } else if (name == L"--installer-config-read" || name == L"--installer-config-validate") {
+            const bool validate = name == L"--installer-config-validate";
+            if (validate) ReadAllInput();
+            const std::vector<std::wstring> exchange =
+                StepsFromVariable(validate ? L"KAVORU_TEST_CHILD_VALIDATE_STEPS" : L"KAVORU_TEST_CHILD_READ_STEPS");
+            return exchange.empty() ? 98 : RunSteps(exchange);
         } else {
-            std::fwprintf(stderr, L"test-child: unknown step %ls\n", argv[i]);
+            std::fwprintf(stderr, L"test-child: unknown step %ls\n", steps[i].c_str());
             return 99;
         }
     }
     return 0;
 }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) { return RunSteps(std::vector<std::wstring>(argv + 1, argv + argc)); }

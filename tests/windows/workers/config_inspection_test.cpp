@@ -1,0 +1,183 @@
+// The background configuration inspection, run in this process against a hidden window that
+// keeps what it is sent. The gateway program is the runner's test child, told by the test what
+// to answer; one test extracts the package this test program embeds, as the installer does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/window_messages.h"
+#include "config/config_inspection.h"
+#include "config/json_reader.h"
+#include "config/json_writer.h"
+#include "config/json_value.h"
+#include "transaction/transaction_test_support.h"
+#include "workers/worker_test_support.h"
+
+namespace kavoru {
+namespace {
+
+using test::CraftedStaging;
+using test::MessageCollector;
+using test::ScopedEnvironment;
+using test::TextStep;
+
+constexpr wchar_t kFixedFailure[] = L"无法读取网关配置，请重试检测。";
+
+std::string ReadResponseText(bool presetAvailable) {
+    const std::string fingerprint(64, 'a');
+    return std::string(R"({"version":1,"ok":true,"mode":"new","snapshotFingerprint":")") + fingerprint +
+           R"(","hasAdmin":false,"adminUsername":"","config":{"gatewayName":"line-7","rendezvousServer":"old.example",)"
+           R"("relayServer":"","apiServer":"","key":"k1","uplinkDnsServer":"","directAccessPort":20710,)"
+           R"("uplinkAutoDetect":true,"remoteAccessEnabled":false,"fileAccessEnabled":true,)"
+           R"("uplink":{"stableId":"","nameHint":"","macHint":"","sourceIpv4":""},)"
+           R"("device":{"stableId":"{B}","nameHint":"Wi-Fi","macHint":"02-00-00-00-00-02","sourceIpv4":"10.1.0.5"}},)"
+           R"("installationPresetAvailable":)" + (presetAvailable ? "true" : "false") +
+           R"(,"installationPresetAdminUsername":"factory-admin",)"
+           R"("installationPresetServers":{"rendezvousServer":"rv.example","relayServer":"relay.example","apiServer":"api.example"},)"
+           R"("nics":[{"stableId":"{B}","name":"以太网 \\ 2","mac":"02-00-00-00-00-02","up":true,"ipv4":[{"address":"10.1.0.5"}]}],)"
+           R"("warnings":[]})";
+}
+
+// Each test starts from its own crafted staging directory in the shared holder, as if an earlier
+// inspection had extracted it.
+class ConfigInspection : public ::testing::Test {
+protected:
+    void SetUp() override { InspectionStaging() = staging.Record(); }
+    void TearDown() override { InspectionStaging().reset(); }
+
+    void RunWorker() {
+        ConfigInspectionWorker(collector.window());
+        ASSERT_TRUE(collector.Pump());
+    }
+
+    CraftedStaging staging;
+    MessageCollector collector;
+};
+
+TEST_F(ConfigInspection, PostsTheParsedResponseOnceAfterVerifyingThePackage) {
+    const std::string response = ReadResponseText(true);
+    ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", TextStep(response) + L"\n" + TextStep("\r\n")};
+    RunWorker();
+
+    ASSERT_EQ(collector.Count(WM_APP_CONFIG_READ), 1u);
+    EXPECT_EQ(collector.Count(WM_APP_CONFIG_READ_FAILED), 0u);
+    EXPECT_EQ(collector.messages.back().message, WM_APP_CONFIG_READ) << "the final message comes last";
+    const test::PostedMessage& posted = *collector.First(WM_APP_CONFIG_READ);
+    ASSERT_TRUE(posted.tree.has_value());
+    EXPECT_TRUE(Equals(*posted.tree, ParseGatewayResponse(response)));
+    // The verification's own lines reach the window's log before the tree.
+    EXPECT_NE(collector.JoinedLog().find(L"Payload verified: 3 files"), std::wstring::npos) << collector.JoinedLog();
+    EXPECT_EQ(collector.JoinedLog().find(L"Configuration inspection failed"), std::wstring::npos);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::wstring> steps;  // of the gateway program
+    bool verifyFails;
+    const wchar_t* logLine;           // nullptr: no failure line at all
+    std::wstring shownText;           // text of WM_APP_CONFIG_READ_FAILED
+};
+
+std::wstring Lines(const std::vector<std::wstring>& steps) {
+    std::wstring joined;
+    for (const std::wstring& step : steps) joined += step + L"\n";
+    return joined;
+}
+
+TEST_F(ConfigInspection, EveryOtherOutcomeEndsInOneFailureMessage) {
+    const std::vector<FailureCase> cases = {
+        {"verification fails", {TextStep(ReadResponseText(true))}, true,
+         L"Configuration inspection failed: 安装文件校验失败，请重新获取完整安装包。\n", kFixedFailure},
+        {"empty output", {L"exit:0"}, false, L"Configuration inspection failed: Empty gateway response\n",
+         kFixedFailure},
+        {"refused with its own text", {TextStep(R"({"version":1,"ok":false,"error":"网关服务未就绪"})"), L"exit:1"},
+         false, nullptr, L"网关服务未就绪"},
+        {"refused without a text", {TextStep(R"({"version":1,"ok":true})"), L"exit:3"}, false, nullptr,
+         L"无法完成配置检查，请重试。"},
+        {"no preset", {TextStep(ReadResponseText(false))}, false,
+         L"Configuration inspection failed: 安装包缺少已确认的预置参数，请重新获取完整安装包。\n", kFixedFailure},
+        {"not JSON, exit code 1", {TextStep("not json"), L"exit:1"}, false, nullptr, kFixedFailure},
+    };
+    for (const FailureCase& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        MessageCollector collected;
+        ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", Lines(failure.steps)};
+        std::optional<ScopedEnvironment> verify;
+        std::optional<ScopedEnvironment> only;
+        if (failure.verifyFails) {
+            verify.emplace(L"KAVORU_PS_EXIT_CODE", L"1");
+            only.emplace(L"KAVORU_PS_ONLY_ACTION", L"Verify");
+        }
+        ConfigInspectionWorker(collected.window());
+        ASSERT_TRUE(collected.Pump());
+
+        EXPECT_EQ(collected.Count(WM_APP_CONFIG_READ), 0u);
+        ASSERT_EQ(collected.Count(WM_APP_CONFIG_READ_FAILED), 1u);
+        EXPECT_EQ(collected.messages.back().message, WM_APP_CONFIG_READ_FAILED);
+        EXPECT_EQ(collected.First(WM_APP_CONFIG_READ_FAILED)->text, failure.shownText);
+        const std::wstring log = collected.JoinedLog();
+        if (failure.logLine != nullptr) {
+            EXPECT_NE(log.find(failure.logLine), std::wstring::npos) << log;
+        } else if (failure.shownText != kFixedFailure) {
+            EXPECT_EQ(log.find(L"Configuration inspection failed"), std::wstring::npos) << log;
+        } else {
+            EXPECT_NE(log.find(L"Configuration inspection failed: "), std::wstring::npos) << log;
+        }
+    }
+}
+
+TEST_F(ConfigInspection, AGatewayProgramThatStaysSilentIsStoppedAfterThirtySeconds) {
+    ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", L"sleep:45000\n"};
+    RunWorker();
+    ASSERT_EQ(collector.Count(WM_APP_CONFIG_READ_FAILED), 1u);
+    EXPECT_EQ(collector.First(WM_APP_CONFIG_READ_FAILED)->text, kFixedFailure);
+    EXPECT_NE(collector.JoinedLog().find(L"Configuration inspection failed: 配置检查超时，请重试。\n"), std::wstring::npos)
+        << collector.JoinedLog();
+}
+
+// Stage A runs on the package this test program embeds, like the installer's own.
+TEST(ConfigInspectionExtraction, ExtractsOnceAndReusesTheStagingDirectoryOnTheNextAttempt) {
+    InspectionStaging().reset();
+    const std::wstring temp = test::MakeScratchFolder(L"inspection-temp");
+    ScopedEnvironment tempVariable{L"TEMP", temp};
+
+    MessageCollector first;
+    ConfigInspectionWorker(first.window());
+    ASSERT_TRUE(first.Pump());
+    ASSERT_TRUE(InspectionStaging().has_value()) << first.JoinedLog();
+    const std::wstring path = InspectionStaging()->path;
+    EXPECT_EQ(path.rfind(temp + L"\\KavoruSetup-", 0), 0u) << path;
+    EXPECT_NE(first.JoinedLog().find(L"STAGING=" + path), std::wstring::npos) << first.JoinedLog();
+    EXPECT_NE(first.JoinedLog().find(L"KAVORU_NATIVE_EXTRACTION_OK files="), std::wstring::npos);
+    EXPECT_EQ(first.Count(WM_APP_CONFIG_READ) + first.Count(WM_APP_CONFIG_READ_FAILED), 1u);
+
+    MessageCollector second;
+    ConfigInspectionWorker(second.window());
+    ASSERT_TRUE(second.Pump());
+    EXPECT_EQ(InspectionStaging()->path, path);
+    EXPECT_EQ(second.JoinedLog().find(L"STAGING="), std::wstring::npos) << "no second extraction";
+    // The verification runs again on every attempt.
+    EXPECT_NE(second.JoinedLog().find(L"Payload verified:"), std::wstring::npos) << second.JoinedLog();
+    EXPECT_EQ(second.Count(WM_APP_CONFIG_READ) + second.Count(WM_APP_CONFIG_READ_FAILED), 1u);
+    InspectionStaging().reset();
+}
+
+TEST(ConfigInspectionExtraction, AMissingTempIsReportedAndStoresNothing) {
+    InspectionStaging().reset();
+    wchar_t saved[32768];
+    const DWORD length = ::GetEnvironmentVariableW(L"TEMP", saved, 32768);
+    ::SetEnvironmentVariableW(L"TEMP", nullptr);
+    MessageCollector collected;
+    ConfigInspectionWorker(collected.window());
+    ::SetEnvironmentVariableW(L"TEMP", length > 0 ? saved : nullptr);
+    ASSERT_TRUE(collected.Pump());
+    EXPECT_FALSE(InspectionStaging().has_value());
+    EXPECT_EQ(collected.JoinedLog(),
+              L"Configuration inspection failed: Missing required Windows environment variable\n");
+    ASSERT_EQ(collected.Count(WM_APP_CONFIG_READ_FAILED), 1u);
+    EXPECT_EQ(collected.First(WM_APP_CONFIG_READ_FAILED)->text, kFixedFailure);
+}
+
+}  // namespace
+}  // namespace kavoru
