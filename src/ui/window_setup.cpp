@@ -112,6 +112,22 @@ RECT WorkArea(HWND window) {
     return work;
 }
 
+// The shell's stock folder icon, large size. Wine 8 reports success without a handle (it ignores
+// SHGSI_ICON); the shell's icon for a folder is then asked for by file attributes, a path that
+// Windows never takes.
+HICON LoadFolderIcon() {
+    SHSTOCKICONINFO stock{};
+    stock.cbSize = sizeof(stock);
+    if (FAILED(::SHGetStockIconInfo(SIID_FOLDER, SHGSI_ICON, &stock))) return nullptr;
+    if (stock.hIcon != nullptr) return stock.hIcon;
+    SHFILEINFOW info{};
+    if (::SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info),
+                         SHGFI_ICON | SHGFI_LARGEICON | SHGFI_USEFILEATTRIBUTES) == 0) {
+        return nullptr;
+    }
+    return info.hIcon;
+}
+
 }  // namespace
 
 void CreateFonts() {
@@ -212,9 +228,7 @@ bool CreateInstallerWindow(HINSTANCE instance) {
 
     c.appIcon = static_cast<HICON>(
         ::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON, kAppIconSize, kAppIconSize, LR_DEFAULTCOLOR));
-    SHSTOCKICONINFO stock{};
-    stock.cbSize = sizeof(stock);
-    if (SUCCEEDED(::SHGetStockIconInfo(SIID_FOLDER, SHGSI_ICON, &stock))) c.folderIcon = stock.hIcon;
+    c.folderIcon = LoadFolderIcon();
 
     CreateFonts();
     PlaceWindow(nullptr);

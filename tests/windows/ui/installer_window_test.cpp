@@ -221,6 +221,16 @@ TEST_F(InstallerWindowTest, AtSystemDpiStartUpBuildsTheControlTreeAndCentresTheW
     EXPECT_EQ(::SendMessageW(C().logEdit, EM_GETLIMITTEXT, 0, 0), 0x400000);
     EXPECT_FALSE(Enabled(C().copyLogButton));
     EXPECT_EQ(::GetFocus(), C().primaryButton);
+    EXPECT_NE(C().folderIcon, nullptr);
+    // The stock folder icon on the information card.
+    int folderPixels = 0;
+    ::RedrawWindow(C().contentWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    HDC dc = ::GetDC(C().contentWindow);
+    for (int y = Scale(255); y < Scale(285); ++y) {
+        for (int x = Scale(52); x < Scale(82); ++x) folderPixels += ::GetPixel(dc, x, y) != RGB(244, 248, 255) ? 1 : 0;
+    }
+    ::ReleaseDC(C().contentWindow, dc);
+    EXPECT_GT(folderPixels, 100);
     EXPECT_EQ(::GetWindowLongW(C().mainWindow, GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
 }
 
