@@ -221,8 +221,9 @@ void LayoutWindow() {
         ::MoveWindow(c.cancelButton, cancel.x, cancel.y, cancel.w, cancel.h, TRUE);
         Show(c.cancelButton, !state.finished);
     }
-    ::InvalidateRect(c.mainWindow, nullptr, TRUE);
-    ::InvalidateRect(c.contentWindow, nullptr, TRUE);
+    // Children too: a moved control's old bits may be copied along (Wine does), so every control
+    // repaints itself with the window.
+    ::RedrawWindow(c.mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void BringIntoView(HWND control) {

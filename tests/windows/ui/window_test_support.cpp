@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <cstdlib>
+
 #include "ui/config_form.h"
 #include "ui/window_seams.h"
 #include "ui/window_setup.h"
@@ -52,6 +54,11 @@ void InstallerWindowTest::OpenWindow() {
 }
 
 void InstallerWindowTest::TearDown() {
+    // KAVORU_UI_TEST_HOLD_MS keeps the window on screen at the end of each test, so a person (or a
+    // screenshot) can look at the state the test left.
+    if (const char* hold = std::getenv("KAVORU_UI_TEST_HOLD_MS"); hold != nullptr && Controls().mainWindow != nullptr) {
+        PumpFor(std::atoi(hold));
+    }
     UiState().busy = false;  // a refused close would keep the window
     if (Controls().mainWindow != nullptr) ::DestroyWindow(Controls().mainWindow);
     Pump();
