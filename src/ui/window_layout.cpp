@@ -17,6 +17,13 @@ void Show(HWND control, bool visible) {
     if (control != nullptr) ::ShowWindow(control, visible ? SW_SHOWNA : SW_HIDE);
 }
 
+// Places a form control that the rules show in this branch: shown even if the form's lists left
+// it out.
+void PlaceShown(HWND control, const DipRect& rect) {
+    PlaceControl(control, rect);
+    Show(control, true);
+}
+
 void SetTextIfChanged(HWND control, const std::wstring& text) {
     if (control == nullptr) return;
     wchar_t current[128] = {};
@@ -154,29 +161,35 @@ void LayoutForm(int width) {
     PlaceControl(form.adminUserLabel, f.adminUserLabel);
     PlaceControl(form.adminUserEdit, f.adminUserEdit);
     if (needsAdministrator) {
-        PlaceControl(form.passwordLabel, f.passwordLabel);
-        PlaceControl(form.adminPasswordEdit, f.adminPasswordEdit);
-        PlaceControl(form.confirmLabel, f.confirmLabel);
-        PlaceControl(form.confirmPasswordEdit, f.confirmPasswordEdit);
+        PlaceShown(form.passwordLabel, f.passwordLabel);
+        PlaceShown(form.adminPasswordEdit, f.adminPasswordEdit);
+        PlaceShown(form.confirmLabel, f.confirmLabel);
+        PlaceShown(form.confirmPasswordEdit, f.confirmPasswordEdit);
         Show(form.adminNoteLabel, false);
     } else {
         for (HWND control : form.passwordRows) Show(control, false);
-        PlaceControl(form.adminNoteLabel, f.adminNote);
+        for (HWND control : {form.passwordLabel, form.adminPasswordEdit, form.confirmLabel, form.confirmPasswordEdit}) {
+            Show(control, false);
+        }
+        PlaceShown(form.adminNoteLabel, f.adminNote);
     }
     PlaceControl(form.remoteDesktopCheck, f.remoteDesktopCheck);
     PlaceControl(form.fileAccessCheck, f.fileAccessCheck);
     PlaceControl(form.advancedToggle, f.advancedToggle);
     if (advanced) {
-        PlaceControl(form.serverKeyLabel, f.serverKeyLabel);
-        PlaceControl(form.serverKeyEdit, f.serverKeyEdit);
-        PlaceControl(form.uplinkDnsLabel, f.uplinkDnsLabel);
-        PlaceControl(form.uplinkDnsEdit, f.uplinkDnsEdit);
+        PlaceShown(form.serverKeyLabel, f.serverKeyLabel);
+        PlaceShown(form.serverKeyEdit, f.serverKeyEdit);
+        PlaceShown(form.uplinkDnsLabel, f.uplinkDnsLabel);
+        PlaceShown(form.uplinkDnsEdit, f.uplinkDnsEdit);
     } else {
         for (HWND control : form.advancedRows) Show(control, false);
+        for (HWND control : {form.serverKeyLabel, form.serverKeyEdit, form.uplinkDnsLabel, form.uplinkDnsEdit}) {
+            Show(control, false);
+        }
     }
     SetTextIfChanged(form.advancedToggle, advanced ? L"收起高级设置" : L"高级设置");
     if (in.warningsShown) {
-        PlaceControl(form.warningsLabel, f.warnings);
+        PlaceShown(form.warningsLabel, f.warnings);
     } else {
         Show(form.warningsLabel, false);
     }

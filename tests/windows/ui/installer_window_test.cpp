@@ -733,7 +733,9 @@ TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
     HWND* slots[] = {&form.modeLabel, &form.basicHeader, &form.adminHeader, &form.adminUserLabel, &form.adminUserEdit,
                      &form.adminNoteLabel, &form.gatewayNameEdit, &form.serverEdit, &form.directPortEdit,
                      &form.uplinkCombo, &form.deviceCombo, &form.remoteDesktopCheck, &form.fileAccessCheck,
-                     &form.advancedToggle, &form.warningsLabel};
+                     &form.advancedToggle, &form.warningsLabel, &form.passwordLabel, &form.adminPasswordEdit,
+                     &form.confirmLabel, &form.confirmPasswordEdit, &form.serverKeyLabel, &form.serverKeyEdit,
+                     &form.uplinkDnsLabel, &form.uplinkDnsEdit};
     settings.elevatedInstance = true;
     OpenWindow();
     for (HWND* slot : slots) {
@@ -784,6 +786,36 @@ TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
         EXPECT_EQ(Layout().contentHeight, f.contentHeight);
         EXPECT_EQ(Layout().logTop, f.logTop);
     }
+    form.passwordRows = {form.passwordLabel, form.adminPasswordEdit, form.confirmLabel, form.confirmPasswordEdit};
+    form.advancedRows = {form.serverKeyLabel, form.serverKeyEdit, form.uplinkDnsLabel, form.uplinkDnsEdit};
+    LayoutWindow();
+    // The preset applies: no password rows, the administrator note instead; advanced rows closed.
+    EXPECT_FALSE(Visible(form.adminPasswordEdit));
+    EXPECT_TRUE(Visible(form.adminNoteLabel));
+    EXPECT_FALSE(Visible(form.serverKeyEdit));
+    // Warnings with text and the advanced section opened by its toggle (id 2014), one column.
+    ::SetWindowTextW(form.warningsLabel, L"note one");
+    ::SendMessageW(C().contentWindow, WM_COMMAND, MAKEWPARAM(kAdvancedToggleId, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(form.advancedToggle));
+    Pump();
+    EXPECT_TRUE(WindowSnapshot().advancedExpanded);
+    EXPECT_EQ(Text(form.advancedToggle), L"收起高级设置");
+    FormInputs in{759, false, true, true, false};
+    const FormLayout f = ComputeFormLayout(in);
+    const int scroll = UiState().scrollOffset;
+    EXPECT_TRUE(Visible(form.serverKeyEdit));
+    EXPECT_TRUE(Visible(form.uplinkDnsEdit));
+    EXPECT_TRUE(Visible(form.warningsLabel));
+    EXPECT_EQ(RectInParent(form.uplinkDnsEdit).top, Scale(f.uplinkDnsEdit.y) - scroll);
+    EXPECT_EQ(RectInParent(form.warningsLabel).top, Scale(f.warnings.y) - scroll);
+    EXPECT_EQ(RectInParent(C().logToggle).top, Scale(f.logToggle.y) - scroll);
+    EXPECT_EQ(Layout().contentHeight, f.contentHeight);
+    // While busy the toggle does nothing.
+    UiState().busy = true;
+    ::SendMessageW(C().contentWindow, WM_COMMAND, MAKEWPARAM(kAdvancedToggleId, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(form.advancedToggle));
+    EXPECT_TRUE(WindowSnapshot().advancedExpanded);
+    UiState().busy = false;
 }
 
 TEST_F(InstallerWindowTest, FolderPickerNeverOpensForTheGatewayRole) {
