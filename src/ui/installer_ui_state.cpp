@@ -12,6 +12,11 @@ WindowControls& Controls() {
     return controls;
 }
 
+LayoutValues& Layout() {
+    static LayoutValues values;
+    return values;
+}
+
 ConfigSnapshot& WindowSnapshot() {
     static ConfigSnapshot snapshot;
     return snapshot;

@@ -63,8 +63,16 @@ struct WindowControls {
     int dpi = 96;
 };
 
+// Layout values of the current layout (Part 6.3): DIP except footerTop (pixels).
+struct LayoutValues {
+    int contentHeight = 0;  // DIP
+    int logTop = 0;         // DIP
+    int footerTop = 0;      // pixels: the content window's height
+};
+
 InstallerUiState& UiState();
 WindowControls& Controls();
+LayoutValues& Layout();
 // The one configuration snapshot the window owns.
 ConfigSnapshot& WindowSnapshot();
 

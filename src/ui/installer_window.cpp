@@ -1,11 +1,30 @@
 #include "ui/installer_window.h"
 
-#include "app/failure.h"
+#include <objbase.h>
+
+#include "ui/window_setup.h"
 
 namespace kavoru {
+namespace {
 
-// The window arrives with the interactive installation; until then this build offers only the
-// read-only verification, and says so instead of doing nothing.
-int RunInstallerWindow(HINSTANCE) { Fail("The interactive installer is not available in this build"); }
+// Uninitialises COM after the loop when start-up initialised it, also when start-up fails.
+class ComApartment {
+public:
+    void Initialized(bool initialized) { initialized_ = initialized; }
+    ~ComApartment() {
+        if (initialized_) ::CoUninitialize();
+    }
+
+private:
+    bool initialized_ = false;
+};
+
+}  // namespace
+
+int RunInstallerWindow(HINSTANCE instance) {
+    ComApartment apartment;
+    apartment.Initialized(CreateInstallerWindow(instance));
+    return RunMessageLoop();
+}
 
 }  // namespace kavoru

@@ -1,0 +1,11 @@
+#pragma once
+// StartConfigInspection (Part 5.5 steps 1-5): the window-thread half of the configuration
+// inspection. The worker itself lives in config/config_inspection.
+namespace kavoru {
+
+// Returns at once while busy. Throws "Windows administrator authorization is required before
+// configuration" outside an elevated instance, and std::system_error when the thread cannot start
+// (busy is clear again then).
+void StartConfigInspection();
+
+}  // namespace kavoru

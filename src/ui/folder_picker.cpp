@@ -1,0 +1,75 @@
+#include "ui/folder_picker.h"
+
+#include <shobjidl.h>
+
+#include "ui/installer_texts.h"
+#include "ui/installer_ui_state.h"
+#include "ui/main_window.h"
+#include "app/launch_settings.h"
+
+namespace kavoru {
+namespace {
+
+constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);  // 0x800704C7
+
+template <typename Interface>
+class ComPointer {
+public:
+    ComPointer() = default;
+    ~ComPointer() {
+        if (pointer_ != nullptr) pointer_->Release();
+    }
+    ComPointer(const ComPointer&) = delete;
+    ComPointer& operator=(const ComPointer&) = delete;
+    Interface* get() const { return pointer_; }
+    Interface* operator->() const { return pointer_; }
+    Interface** receive() { return &pointer_; }
+    void** receiveVoid() { return reinterpret_cast<void**>(&pointer_); }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
+void ShowPickerMessage(const wchar_t* text) { ShowMessageBox(text, L"选择安装位置", MB_OK | MB_ICONINFORMATION); }
+
+}  // namespace
+
+void OpenFolderPicker() {
+    if (!IsLocationEditable()) return;
+    const WindowControls& c = Controls();
+    ComPointer<IFileOpenDialog> dialog;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                  dialog.receiveVoid()))) {
+        ShowPickerMessage(L"无法打开文件夹选择器，可在安装选项中填写目录。");
+        return;
+    }
+    FILEOPENDIALOGOPTIONS options = 0;
+    HRESULT hr = dialog->GetOptions(&options);
+    if (SUCCEEDED(hr)) hr = dialog->SetOptions(options | FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
+    if (SUCCEEDED(hr)) hr = dialog->SetTitle(L"选择安装位置");
+    {
+        ComPointer<IShellItem> start;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(CurrentLaunchSettings().installDirectory.c_str(), nullptr,
+                                                    IID_IShellItem, start.receiveVoid()))) {
+            dialog->SetFolder(start.get());  // a start folder it cannot use is no reason to stop
+        }
+    }
+    if (SUCCEEDED(hr)) {
+        hr = dialog->Show(c.mainWindow);
+        if (SUCCEEDED(hr)) {
+            ComPointer<IShellItem> result;
+            hr = dialog->GetResult(result.receive());
+            if (SUCCEEDED(hr)) {
+                wchar_t* path = nullptr;
+                hr = result->GetDisplayName(SIGDN_FILESYSPATH, &path);
+                if (SUCCEEDED(hr)) {
+                    ::SetWindowTextW(c.directoryEdit, path);
+                    ::CoTaskMemFree(path);
+                }
+            }
+        }
+    }
+    if (FAILED(hr) && hr != kCancelled) ShowPickerMessage(L"无法读取所选位置，可在安装选项中填写目录。");
+}
+
+}  // namespace kavoru

@@ -1,0 +1,71 @@
+#pragma once
+// The window's text and state rules (Part 6.2): pure functions of the facts they look at, with the
+// installer role as a parameter so every role's rules can be tested from one test program. The
+// window calls them through CurrentFacts().
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace kavoru {
+
+// Everything the text and state rules look at.
+struct UiFacts {
+    std::string_view role;  // "gateway", "server" or "access"
+    bool uninstallMode = false;
+    bool elevatedInstance = false;
+    bool busy = false;
+    bool finished = false;
+    bool succeeded = false;
+    bool configRead = false;
+    bool existingInstallation = false;  // IsExistingInstallation at installDirectory (Part 4.5)
+};
+
+// The facts of the running window: the build's role, the launch settings and InstallerUiState.
+// `existingInstallation` is only looked up (registry and file system) when `withInstallation`.
+UiFacts CurrentFacts(bool withInstallation = false);
+
+bool IsConfigFormShown(const UiFacts& facts);
+bool IsGatewayInstallSucceeded(const UiFacts& facts);
+// Part 6.7: only the role "access", neither elevated nor uninstalling, neither busy nor finished.
+bool IsLocationEditable(const UiFacts& facts);
+
+// The same three for the running window.
+bool IsConfigFormShown();
+bool IsGatewayInstallSucceeded();
+bool IsLocationEditable();
+
+std::wstring TitleText(const UiFacts& facts);
+std::wstring PrimaryButtonText(const UiFacts& facts);
+std::wstring InitialStatusText(const UiFacts& facts);
+
+// Initial texts of fixed controls (Part 6.1).
+std::wstring SubtitleText(std::string_view role);
+std::wstring LocationCaptionText(std::string_view role, bool uninstallMode);
+std::wstring DirectoryLabelText(bool locationEditable);
+std::wstring DirectoryHintText(std::string_view role);
+// "Kavoru 卸载程序" or "Kavoru Gateway 安装程序".
+std::wstring WindowCaption(bool uninstallMode);
+// Client size in DIP: the large window only for the elevated gateway installation.
+SIZE ClientSizeDip(std::string_view role, bool uninstallMode, bool elevatedInstance);
+
+// The first matching failure summary of WM_APP_OPERATION_DONE (Part 6.2 table).
+std::wstring FailureSummary(const std::wstring& logText);
+// statusText after WM_APP_OPERATION_DONE, steps 2 and 3.
+std::wstring OperationDoneStatus(bool succeeded, bool uninstallMode, bool configApplied, const std::wstring& logText);
+std::wstring PhaseStatusText(WPARAM phase, bool uninstallMode);
+
+// Toggle captions (Part 6.3 step 11, form step 7).
+std::wstring OptionsToggleText(bool gatewayInstallSucceeded, bool optionsExpanded);
+std::wstring LogToggleText(bool logExpanded);
+
+inline constexpr wchar_t kManagementAddress[] = L"http://127.0.0.1:20709/#/admin";
+inline constexpr wchar_t kVersionText[] = L"1.4.9 · Windows x64";
+inline constexpr wchar_t kBuildNote[] = L"验证版 · 未签名";
+inline constexpr std::size_t kLogCapacity = 4194304;  // characters, also the edit's text limit
+
+// Appends `line` to `logText` and keeps at most kLogCapacity characters, dropping the oldest.
+// Returns true when characters were dropped (the view must then take the whole text again).
+bool AppendToLog(std::wstring& logText, const std::wstring& line);
+
+}  // namespace kavoru

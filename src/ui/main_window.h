@@ -1,0 +1,19 @@
+#pragma once
+// The main window procedure (Part 6.2): commands, the workers' messages, colours, the busy timer,
+// DPI changes and the end of the window.
+#include <windows.h>
+
+namespace kavoru {
+
+inline constexpr UINT_PTR kBusyTimerId = 10;
+inline constexpr UINT kBusyTimerPeriodMs = 50;
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// While idle: primary button, status line and location path follow the current facts.
+void RefreshIdleTexts();
+
+// The message box every part of the window uses (through the seam tests replace).
+int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
+
+}  // namespace kavoru

@@ -1,0 +1,126 @@
+#include "ui/operation_start.h"
+
+#include <exception>
+#include <string>
+
+#include "app/installer_role.h"
+#include "app/launch_settings.h"
+#include "app/text_conversion.h"
+#include "config/config_inspection.h"
+#include "ui/config_form.h"
+#include "ui/config_inspection_start.h"
+#include "ui/installer_texts.h"
+#include "ui/installer_ui_state.h"
+#include "ui/main_window.h"
+#include "ui/window_layout.h"
+#include "ui/window_seams.h"
+
+namespace kavoru {
+namespace {
+
+constexpr int kDirectoryBufferLength = 32768;  // wide characters, terminator included
+
+std::wstring ReadDirectoryEdit() {
+    std::wstring text(kDirectoryBufferLength, L'\0');
+    const int length = ::GetWindowTextW(Controls().directoryEdit, text.data(), kDirectoryBufferLength);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
+}
+
+// Step 8: back to idle with everything enabled, then tell the user why.
+void RecoverFromStartFailure(const char* message) {
+    InstallerUiState& state = UiState();
+    const WindowControls& c = Controls();
+    state.busy.exchange(false);
+    ::KillTimer(c.mainWindow, kBusyTimerId);
+    ::EnableWindow(c.primaryButton, TRUE);
+    ::EnableWindow(c.cancelButton, TRUE);
+    if (IsConfigFormShown()) EnableFormControls(true, WindowSnapshot());
+    RefreshIdleTexts();
+    LayoutWindow();
+    ShowMessageBox(Utf8ToWide(message).c_str(), L"尚未开始安装", MB_OK | MB_ICONERROR);
+}
+
+void StartInstallWorker(bool uninstallMode) {
+    InstallerUiState& state = UiState();
+    const WindowControls& c = Controls();
+    const LaunchSettings& settings = CurrentLaunchSettings();
+    const bool formShown = IsConfigFormShown();
+    if (InstallerRole() == std::string_view("gateway") && !uninstallMode && state.configRead) {
+        Seams().readConfigForm(WindowSnapshot(), state.pendingConfigPatch);
+    }
+    state.configCheckFailed = false;
+    state.busy.exchange(true);
+    ::SetTimer(c.mainWindow, kBusyTimerId, kBusyTimerPeriodMs, nullptr);
+    ::EnableWindow(c.primaryButton, FALSE);
+    ::EnableWindow(c.directoryEdit, FALSE);
+    ::EnableWindow(c.cancelButton, FALSE);
+    if (formShown) EnableFormControls(false, WindowSnapshot());
+    ::SetWindowTextW(c.primaryButton, uninstallMode ? L"正在卸载…" : L"正在安装…");
+    state.statusText = uninstallMode ? L"正在卸载，请等待…" : L"正在校验并安装，请等待…";
+    ::SetWindowTextW(c.statusLabel, state.statusText.c_str());
+    if (formShown) state.scrollOffset = 0;
+    LayoutWindow();
+
+    InstallJob job;
+    job.window = c.mainWindow;
+    job.uninstallMode = uninstallMode;
+    job.configRead = state.configRead;
+    job.installDirectory = settings.installDirectory;
+    job.waitParentProcessId = settings.waitParentProcessId;
+    job.originalUninstallerPath = settings.originalUninstallerPath;
+    job.pendingConfigPatch = &state.pendingConfigPatch;
+    job.configApplied = &state.configApplied;
+    job.inspectionStaging = &InspectionStaging();
+    Seams().launchInstallWorker(std::move(job));
+}
+
+void RelaunchElevated(bool uninstallMode) {
+    const WindowControls& c = Controls();
+    const RelaunchTarget target = Seams().prepareRelaunch(uninstallMode, CurrentLaunchSettings().installDirectory);
+    if (Seams().requestRelaunch(c.mainWindow, target) == RelaunchOutcome::Started) {
+        // The elevated instance carries on alone; this one ends through its message loop.
+        ::DestroyWindow(c.mainWindow);
+        return;
+    }
+    ::SetWindowTextW(c.statusLabel, L"已取消管理员授权，尚未开始安装。可再次点击继续。");
+}
+
+}  // namespace
+
+void StartConfigInspectionReported() {
+    try {
+        StartConfigInspection();
+    } catch (const std::exception& failure) {
+        RecoverFromStartFailure(failure.what());
+    }
+}
+
+void StartOperation() {
+    InstallerUiState& state = UiState();
+    LaunchSettings& settings = CurrentLaunchSettings();
+    if (state.busy.load()) return;
+    const bool uninstallMode = settings.uninstallMode;
+    if (settings.elevatedInstance && InstallerRole() == std::string_view("gateway") && !uninstallMode &&
+        !state.configRead) {
+        StartConfigInspectionReported();
+        return;
+    }
+    settings.installDirectory = ReadDirectoryEdit();
+    if (uninstallMode &&
+        ShowMessageBox(L"将卸载当前登记且内容未修改的受管程序文件。配置、业务数据、修改文件及回滚副本会保留。是否继续？",
+                       L"确认卸载", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+        return;
+    }
+    try {
+        if (settings.elevatedInstance) {
+            StartInstallWorker(uninstallMode);
+        } else {
+            RelaunchElevated(uninstallMode);
+        }
+    } catch (const std::exception& failure) {
+        RecoverFromStartFailure(failure.what());
+    }
+}
+
+}  // namespace kavoru

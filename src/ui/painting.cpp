@@ -1,0 +1,260 @@
+#include "ui/painting.h"
+
+#include <initializer_list>
+
+#include "ui/installer_texts.h"
+#include "ui/installer_ui_state.h"
+#include "ui/layout_rules.h"
+#include "ui/window_layout.h"
+
+namespace kavoru {
+namespace {
+
+constexpr wchar_t kHoverProperty[] = L"KavoruHover";
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kFooter = RGB(247, 249, 252);
+constexpr COLORREF kInfo = RGB(244, 248, 255);
+constexpr COLORREF kAccent = RGB(37, 99, 235);
+constexpr COLORREF kPrimaryText = RGB(30, 41, 59);
+constexpr COLORREF kSecondaryText = RGB(85, 101, 125);
+
+// Owns the brush or pen it made and puts the previous object back.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc), object_(object), previous_(::SelectObject(dc, object)) {}
+    ~SelectedObject() {
+        ::SelectObject(dc_, previous_);
+        ::DeleteObject(object_);
+    }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ object_;
+    HGDIOBJ previous_;
+};
+
+class PaintScope {
+public:
+    explicit PaintScope(HWND window) : window_(window) { dc_ = ::BeginPaint(window, &paint_); }
+    ~PaintScope() { ::EndPaint(window_, &paint_); }
+    PaintScope(const PaintScope&) = delete;
+    PaintScope& operator=(const PaintScope&) = delete;
+    HDC dc() const { return dc_; }
+
+private:
+    HWND window_;
+    PAINTSTRUCT paint_{};
+    HDC dc_ = nullptr;
+};
+
+void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
+    HBRUSH brush = ::CreateSolidBrush(colour);
+    ::FillRect(dc, &rect, brush);
+    ::DeleteObject(brush);
+}
+
+// A y in DIP on the scrolled content, in client pixels.
+int ContentY(int dip) { return Scale(dip) - UiState().scrollOffset; }
+
+ButtonKind KindOf(HWND control) {
+    const WindowControls& c = Controls();
+    if (control == c.primaryButton) return ButtonKind::Primary;
+    if (control == c.optionsToggle || control == c.logToggle || control == c.changeButton ||
+        control == c.copyLogButton) {
+        return ButtonKind::Link;
+    }
+    return ButtonKind::Plain;
+}
+
+COLORREF BackgroundOf(HWND control) {
+    const WindowControls& c = Controls();
+    if (control == c.cancelButton) return kFooter;
+    if (control == c.primaryButton && IsConfigFormShown()) return kFooter;  // it sits in the footer
+    if (control == c.changeButton) return kInfo;                         // it sits on the card
+    return kWhite;
+}
+
+}  // namespace
+
+ButtonLook ComputeButtonLook(const ButtonState& state) {
+    ButtonLook look;
+    look.background = state.background;
+    if (state.kind == ButtonKind::Primary) {
+        COLORREF colour = kAccent;
+        if (state.disabled) {
+            colour = RGB(127, 158, 226);
+        } else if (state.pressed) {
+            colour = RGB(29, 78, 216);
+        } else if (state.hovered) {
+            colour = RGB(30, 86, 218);
+        }
+        look.fill = colour;
+        look.border = colour;
+        look.text = kWhite;
+        return look;
+    }
+    COLORREF fill = state.background;
+    if (state.pressed) {
+        fill = RGB(225, 233, 244);
+    } else if (state.hovered) {
+        fill = RGB(237, 242, 250);
+    }
+    if (state.kind == ButtonKind::Plain) {
+        look.fill = fill;
+        look.border = RGB(202, 211, 224);
+    } else if (state.hovered || state.pressed) {
+        look.fill = fill;
+        look.border = fill;
+    }
+    if (state.disabled) {
+        look.text = RGB(138, 150, 168);
+    } else {
+        look.text = state.kind == ButtonKind::Link ? kAccent : kPrimaryText;
+    }
+    return look;
+}
+
+void FillRoundRect(HDC dc, const RECT& rect, COLORREF fill, COLORREF border, int radiusDip) {
+    SelectedObject brush(dc, ::CreateSolidBrush(fill));
+    SelectedObject pen(dc, ::CreatePen(PS_SOLID, 1, border));
+    const int corner = Scale(2 * radiusDip);
+    ::RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, corner, corner);
+}
+
+void PaintFooter(HWND mainWindow) {
+    const WindowControls& c = Controls();
+    PaintScope paint(mainWindow);
+    HDC dc = paint.dc();
+    RECT client{};
+    ::GetClientRect(mainWindow, &client);
+    FillSolid(dc, client, kWhite);
+    const bool formShown = IsConfigFormShown();
+    const int top = client.bottom - Scale(FooterHeightDip(formShown));
+    RECT band{0, top, client.right, client.bottom};
+    ::FillRect(dc, &band, c.footerBrush);
+    {
+        SelectedObject pen(dc, ::CreatePen(PS_SOLID, 1, RGB(218, 226, 237)));
+        ::MoveToEx(dc, 0, top, nullptr);
+        ::LineTo(dc, client.right, top);
+    }
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, kPrimaryText);
+    HGDIOBJ previousFont = ::SelectObject(dc, c.bodyFont);
+    if (formShown) {
+        ::SelectObject(dc, c.smallFont);
+        RECT version{Scale(28), top + Scale(8), client.right - Scale(170), top + Scale(30)};
+        ::DrawTextW(dc, kVersionText, -1, &version, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        ::SetTextColor(dc, kSecondaryText);
+        RECT note{client.right - Scale(160), top + Scale(8), client.right - Scale(28), top + Scale(30)};
+        ::DrawTextW(dc, kBuildNote, -1, &note, DT_SINGLELINE | DT_NOPREFIX | DT_RIGHT);
+    } else {
+        ::TextOutW(dc, Scale(28), top + Scale(14), kVersionText, static_cast<int>(wcslen(kVersionText)));
+        ::SelectObject(dc, c.smallFont);
+        ::SetTextColor(dc, kSecondaryText);
+        ::TextOutW(dc, Scale(28), top + Scale(40), kBuildNote, static_cast<int>(wcslen(kBuildNote)));
+    }
+    ::SelectObject(dc, previousFont);
+}
+
+void PaintContent(HWND contentWindow) {
+    const WindowControls& c = Controls();
+    const InstallerUiState& state = UiState();
+    PaintScope paint(contentWindow);
+    HDC dc = paint.dc();
+    RECT client{};
+    ::GetClientRect(contentWindow, &client);
+    FillSolid(dc, client, kWhite);
+    if (IsConfigFormShown()) return;
+
+    const int cx = client.right / 2;
+    HICON icon = c.appIcon;
+    if (state.finished) icon = ::LoadIconW(nullptr, state.succeeded ? IDI_INFORMATION : IDI_ERROR);
+    if (icon != nullptr) {
+        ::DrawIconEx(dc, cx - Scale(36), ContentY(24), icon, Scale(72), Scale(72), 0, nullptr, DI_NORMAL);
+    }
+    const RECT card{Scale(36), ContentY(240), client.right - Scale(36), ContentY(302)};
+    FillRoundRect(dc, card, kInfo, RGB(224, 233, 248), 8);
+    if (c.folderIcon != nullptr) {
+        ::DrawIconEx(dc, Scale(52), ContentY(255), c.folderIcon, Scale(30), Scale(30), 0, nullptr, DI_NORMAL);
+    }
+    {
+        SelectedObject pen(dc, ::CreatePen(PS_SOLID, 1, RGB(213, 222, 235)));
+        ::MoveToEx(dc, cx - Scale(3), ContentY(380), nullptr);
+        ::LineTo(dc, cx - Scale(3), ContentY(396));
+    }
+    if (state.busy.load()) {
+        const RECT track{cx - Scale(80), ContentY(184), cx + Scale(80), ContentY(187)};
+        FillRoundRect(dc, track, RGB(228, 236, 250), RGB(228, 236, 250), 1);
+        const int offset = BusySegmentOffset(state.animationFrame, track.right - track.left, c.dpi);
+        const RECT segment{track.left + offset, track.top, track.left + offset + Scale(40), track.bottom};
+        FillRoundRect(dc, segment, kAccent, kAccent, 1);
+    }
+}
+
+void DrawOwnerButton(const DRAWITEMSTRUCT& item) {
+    const WindowControls& c = Controls();
+    HDC dc = item.hDC;
+    ButtonState state;
+    state.kind = KindOf(item.hwndItem);
+    state.background = BackgroundOf(item.hwndItem);
+    state.hovered = ::GetPropW(item.hwndItem, kHoverProperty) != nullptr;
+    state.pressed = (item.itemState & ODS_SELECTED) != 0;
+    state.disabled = (item.itemState & ODS_DISABLED) != 0;
+    const ButtonLook look = ComputeButtonLook(state);
+
+    FillSolid(dc, item.rcItem, look.background);
+    if (look.fill) FillRoundRect(dc, item.rcItem, *look.fill, *look.border, 8);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, look.text);
+    HGDIOBJ previousFont = ::SelectObject(dc, state.kind == ButtonKind::Primary ? c.sectionFont : c.bodyFont);
+    wchar_t text[128] = {};
+    ::GetWindowTextW(item.hwndItem, text, 128);
+    RECT textRect = item.rcItem;
+    ::DrawTextW(dc, text, -1, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if ((item.itemState & ODS_FOCUS) != 0) {
+        RECT focus = item.rcItem;
+        ::InflateRect(&focus, -Scale(4), -Scale(4));
+        ::DrawFocusRect(dc, &focus);
+    }
+    ::SelectObject(dc, previousFont);
+}
+
+LRESULT CALLBACK HoverSubclassProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                   DWORD_PTR) {
+    switch (message) {
+        case WM_MOUSEMOVE:
+            if (::GetPropW(control, kHoverProperty) == nullptr) {
+                ::SetPropW(control, kHoverProperty, reinterpret_cast<HANDLE>(1));
+                TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, control, 0};
+                ::TrackMouseEvent(&track);
+                ::InvalidateRect(control, nullptr, FALSE);
+            }
+            break;
+        case WM_MOUSELEAVE:
+            ::RemovePropW(control, kHoverProperty);
+            ::InvalidateRect(control, nullptr, FALSE);
+            break;
+        case WM_SETFOCUS:
+            try {
+                BringIntoView(control);
+            } catch (...) {
+                // Scrolling to the field is a courtesy; focus goes on regardless.
+            }
+            ::InvalidateRect(control, nullptr, FALSE);
+            break;
+        case WM_KILLFOCUS:
+            ::InvalidateRect(control, nullptr, FALSE);
+            break;
+        case WM_NCDESTROY:
+            ::RemovePropW(control, kHoverProperty);
+            ::RemoveWindowSubclass(control, HoverSubclassProc, id);
+            break;
+        default:
+            break;
+    }
+    return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
+}  // namespace kavoru

@@ -1,0 +1,38 @@
+#include "ui/window_seams.h"
+
+#include "config/config_inspection.h"
+#include "fs/staging_directory.h"
+#include "transaction/management_page.h"
+#include "ui/config_form.h"
+
+namespace kavoru {
+namespace {
+
+WindowSeams RealCalls() {
+    WindowSeams seams;
+    seams.messageBox = [](HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+        return ::MessageBoxW(owner, text, caption, type);
+    };
+    seams.workArea = [](HWND) { return std::optional<RECT>(); };
+    seams.launchInstallWorker = [](InstallJob job) { LaunchInstallWorkerThread(std::move(job)); };
+    seams.launchConfigInspection = [](HWND window) { LaunchConfigInspectionThread(window); };
+    seams.isProcessElevated = [] { return IsProcessElevated(); };
+    seams.readConfigForm = [](const ConfigSnapshot& snapshot, std::string& patch) { ReadConfigForm(snapshot, patch); };
+    seams.prepareRelaunch = [](bool uninstallMode, const std::wstring& directory) {
+        return PrepareElevatedRelaunch(uninstallMode, directory);
+    };
+    seams.requestRelaunch = [](HWND owner, const RelaunchTarget& target) { return RequestElevatedRelaunch(owner, target); };
+    seams.runInInteractiveDesktop = [](const std::wstring& directory) { RunInInteractiveDesktop(directory); };
+    return seams;
+}
+
+}  // namespace
+
+WindowSeams& Seams() {
+    static WindowSeams seams = RealCalls();
+    return seams;
+}
+
+void ResetSeams() { Seams() = RealCalls(); }
+
+}  // namespace kavoru
