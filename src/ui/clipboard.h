@@ -1,5 +1,5 @@
 #pragma once
-// Copying a text to the clipboard as CF_UNICODETEXT (Part 6.2).
+// Copying a text to the clipboard as CF_UNICODETEXT.
 #include <windows.h>
 
 #include <string>

@@ -1,5 +1,5 @@
 #pragma once
-// StartConfigInspection (Part 5.5 steps 1-5): the window-thread half of the configuration
+// StartConfigInspection: the window-thread half of the configuration
 // inspection. The worker itself lives in config/config_inspection.
 namespace kavoru {
 

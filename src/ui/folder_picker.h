@@ -1,5 +1,5 @@
 #pragma once
-// The install location's folder picker (Part 6.7), only where the location is editable.
+// The install location's folder picker, only where the location is editable.
 namespace kavoru {
 
 // Nothing unless IsLocationEditable. A chosen folder becomes the text of directoryEdit (whose

@@ -1,5 +1,5 @@
 #pragma once
-// The window's text and state rules (Part 6.2): pure functions of the facts they look at, with the
+// The window's text and state rules: pure functions of the facts they look at, with the
 // installer role as a parameter so every role's rules can be tested from one test program. The
 // window calls them through CurrentFacts().
 #include <windows.h>
@@ -18,7 +18,7 @@ struct UiFacts {
     bool finished = false;
     bool succeeded = false;
     bool configRead = false;
-    bool existingInstallation = false;  // IsExistingInstallation at installDirectory (Part 4.5)
+    bool existingInstallation = false;  // IsExistingInstallation at installDirectory
 };
 
 // The facts of the running window: the build's role, the launch settings and InstallerUiState.
@@ -27,7 +27,7 @@ UiFacts CurrentFacts(bool withInstallation = false);
 
 bool IsConfigFormShown(const UiFacts& facts);
 bool IsGatewayInstallSucceeded(const UiFacts& facts);
-// Part 6.7: only the role "access", neither elevated nor uninstalling, neither busy nor finished.
+// Only the role "access", neither elevated nor uninstalling, neither busy nor finished.
 bool IsLocationEditable(const UiFacts& facts);
 
 // The same three for the running window.
@@ -39,7 +39,7 @@ std::wstring TitleText(const UiFacts& facts);
 std::wstring PrimaryButtonText(const UiFacts& facts);
 std::wstring InitialStatusText(const UiFacts& facts);
 
-// Initial texts of fixed controls (Part 6.1).
+// Initial texts of fixed controls.
 std::wstring SubtitleText(std::string_view role);
 std::wstring LocationCaptionText(std::string_view role, bool uninstallMode);
 std::wstring DirectoryLabelText(bool locationEditable);
@@ -49,13 +49,13 @@ std::wstring WindowCaption(bool uninstallMode);
 // Client size in DIP: the large window only for the elevated gateway installation.
 SIZE ClientSizeDip(std::string_view role, bool uninstallMode, bool elevatedInstance);
 
-// The first matching failure summary of WM_APP_OPERATION_DONE (Part 6.2 table).
+// The first matching failure summary of WM_APP_OPERATION_DONE.
 std::wstring FailureSummary(const std::wstring& logText);
 // statusText after WM_APP_OPERATION_DONE, steps 2 and 3.
 std::wstring OperationDoneStatus(bool succeeded, bool uninstallMode, bool configApplied, const std::wstring& logText);
 std::wstring PhaseStatusText(WPARAM phase, bool uninstallMode);
 
-// Toggle captions (Part 6.3 step 11, form step 7).
+// Toggle captions.
 std::wstring OptionsToggleText(bool gatewayInstallSucceeded, bool optionsExpanded);
 std::wstring LogToggleText(bool logExpanded);
 

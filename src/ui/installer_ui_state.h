@@ -63,7 +63,7 @@ struct WindowControls {
     int dpi = 96;
 };
 
-// Layout values of the current layout (Part 6.3): DIP except footerTop (pixels).
+// Layout values of the current layout: DIP except footerTop (pixels).
 struct LayoutValues {
     int contentHeight = 0;  // DIP
     int logTop = 0;         // DIP

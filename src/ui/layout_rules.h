@@ -1,5 +1,5 @@
 #pragma once
-// The placement arithmetic of Part 6.3 and of PlaceWindow (Part 6.1), free of any window: the
+// The placement arithmetic of the page, the form and PlaceWindow, free of any window: the
 // page and form tables in DIP, the footer buttons and scrolling in pixels. window_layout.cpp
 // applies the results with MoveWindow.
 #include <windows.h>
@@ -57,7 +57,7 @@ struct FormLayout {
 
 FormLayout ComputeFormLayout(const FormInputs& in);
 
-// Pixel rectangles of the footer (Part 6.3 steps 5, 6 and 12).
+// Pixel rectangles of the footer.
 struct PixelRect {
     int x = 0, y = 0, w = 0, h = 0;
     bool operator==(const PixelRect&) const = default;
@@ -77,7 +77,7 @@ std::optional<int> ScrollBarOffset(int request, const SCROLLINFO& info, int dpi)
 // centred unless `keepPosition` gives the current top-left.
 RECT ComputeWindowPlacement(SIZE adjusted, const RECT& work, const POINT* keepPosition);
 
-// The busy segment's offset from the track's left edge, in pixels (Part 6.6 step 7).
+// The busy segment's offset from the track's left edge, in pixels.
 int BusySegmentOffset(int animationFrame, int trackWidth, int dpi);
 
 }  // namespace kavoru

@@ -1,5 +1,5 @@
 #pragma once
-// The main window procedure (Part 6.2): commands, the workers' messages, colours, the busy timer,
+// The main window procedure: commands, the workers' messages, colours, the busy timer,
 // DPI changes and the end of the window.
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// OpenManagementPage (Part 4.6): asks the desktop shell to open the management page and reports
+// OpenManagementPage: asks the desktop shell to open the management page and reports
 // the outcome in the status line and the log. Never throws.
 namespace kavoru {
 

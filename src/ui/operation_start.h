@@ -1,5 +1,5 @@
 #pragma once
-// Starting an operation (Part 4.4): what the primary button does while idle, and what an elevated
+// Starting an operation: what the primary button does while idle, and what an elevated
 // instance other than the gateway installation does by itself.
 namespace kavoru {
 
@@ -7,7 +7,7 @@ namespace kavoru {
 void StartOperation();
 
 // StartConfigInspection with its failure reported like StartOperation's: `busy` stays clear and
-// the message box with caption "尚未开始安装" shows the failure. Used by StartOperation's step 2
+// the message box with caption "尚未开始安装" shows the failure. Used by StartOperation before a configuration was read
 // and by the automatic start of the elevated gateway instance.
 void StartConfigInspectionReported();
 

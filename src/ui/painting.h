@@ -1,5 +1,5 @@
 #pragma once
-// Owner-drawn controls and painting (Part 6.6): the footer, the content background with icon,
+// Owner-drawn controls and painting: the footer, the content background with icon,
 // information card and busy bar, the flat buttons, and the hover subclass.
 #include <windows.h>
 #include <commctrl.h>

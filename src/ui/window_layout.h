@@ -1,5 +1,5 @@
 #pragma once
-// Layout and collapsible sections (Part 6.3): applies the arithmetic of layout_rules.h to the
+// Layout and collapsible sections: applies the arithmetic of layout_rules.h to the
 // controls, keeps the scroll range, and runs the content window.
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Window setup and message loop (Part 6.1): the classes, the two windows, the fixed controls,
+// Window setup and message loop: the classes, the two windows, the fixed controls,
 // fonts per DPI and the window's placement on its monitor.
 #include <windows.h>
 
@@ -9,7 +9,7 @@ inline constexpr wchar_t kMainWindowClass[] = L"KavoruNativeSetup";
 inline constexpr wchar_t kContentWindowClass[] = L"KavoruSetupContent";
 inline constexpr DWORD kMainWindowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-// Control ids (Part 6.1).
+// Control ids.
 enum ControlId : int {
     kPrimaryButtonId = 100,
     kCancelButtonId = 101,
