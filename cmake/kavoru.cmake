@@ -36,6 +36,8 @@ macro(kavoru_windows_build)
   kavoru_add_child_directories(standins)
   add_subdirectory(product)
   add_subdirectory(src/resources)
+  add_subdirectory(tools/minimal-window)
+  add_subdirectory(tools/window-driver)
   kavoru_add_child_directories(tests/windows)
 endmacro()
 
