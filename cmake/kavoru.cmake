@@ -38,6 +38,7 @@ macro(kavoru_windows_build)
   add_subdirectory(src/resources)
   add_subdirectory(tools/minimal-window)
   add_subdirectory(tools/window-driver)
+  add_subdirectory(tools/startup-probe)
   kavoru_add_child_directories(tests/windows)
 endmacro()
 
