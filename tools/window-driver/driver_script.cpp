@@ -154,7 +154,7 @@ public:
             if (!::PostMessageW(Current(), WM_CLOSE, 0, 0)) throw std::runtime_error("the window is gone");
             Ok(n);
         } else if (n == L"wait-gone") {
-            if (!WaitForWindowGone(current_, Timeout(a, 0))) throw std::runtime_error("the window is still there");
+            if (!WaitForWindowGone(Current(), Timeout(a, 0))) throw std::runtime_error("the window is still there");
             Ok(n);
         } else if (n == L"pixel") {
             const COLORREF colour =
