@@ -10,25 +10,10 @@
 
 #include "app/text_conversion.h"
 #include "win/unique_handle.h"
+#include "window-driver/gui_process.h"
 #include "window-driver/window_lookup.h"
 
 namespace {
-
-std::wstring Quote(const std::wstring& argument) {
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
-}
 
 void Print(const std::string& line) {
     const std::string withEnd = line + "\n";
@@ -53,7 +38,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring className = argv[1];
     const DWORD timeoutMs = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
     std::wstring commandLine;
-    for (int i = 3; i < argc; ++i) commandLine += (i > 3 ? L" " : L"") + Quote(argv[i]);
+    for (int i = 3; i < argc; ++i) commandLine += (i > 3 ? L" " : L"") + kavoru::driver::QuoteCommandLineArgument(argv[i]);
 
     STARTUPINFOW startup = {sizeof startup};
     PROCESS_INFORMATION process = {};
