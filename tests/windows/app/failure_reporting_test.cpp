@@ -28,7 +28,7 @@ TEST(FailureReporting, TheFailureLineStaysOneLineWhateverTheMessageCarries) {
         {"Unknown installer argument", "Unknown installer argument"},
         {"C:\\out\nside", "C:\\out\\nside"},
         {"a\r\nb\tc", "a\\r\\nb\\tc"},
-        {std::string("nul\0bell\x07esc\x1B del\x7F", 19), "nul\\x00bell\\x07esc\\x1B del\\x7F"},
+        {std::string("nul") + '\0' + "bell\x07" "esc\x1B" " del\x7F", "nul\\x00bell\\x07esc\\x1B del\\x7F"},
         // Line breaks of Unicode that some consoles honour.
         {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9", "nel\\u0085ls\\u2028ps\\u2029"},
         // Other text, Chinese and invalid UTF-8 included, passes as it is.
