@@ -116,9 +116,11 @@ std::optional<std::string> DataFolderRefusal(const DataFolderFacts& facts, const
 
 win::UniqueHandle SecureDataFolder(const std::wstring& path) {
     CreateIfMissing(path);
-    // Without delete sharing the folder cannot be renamed away while we work inside it; the
-    // reparse flag opens a planted link itself instead of its target.
-    win::UniqueHandle folder(::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
+    // Without delete sharing the folder cannot be renamed away while we work inside it (Windows
+    // holds a handle to its sharing mode only when it has data access, hence the listing right);
+    // the reparse flag opens a planted link itself instead of its target.
+    win::UniqueHandle folder(::CreateFileW(path.c_str(),
+                                           FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!folder) RaiseWindowsError("Open gateway data folder");
