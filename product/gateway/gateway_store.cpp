@@ -10,16 +10,13 @@
 
 #include "app/failure.h"
 #include "app/text_conversion.h"
+#include "data_folder.h"
 #include "win/unique_handle.h"
 
 namespace kavoru::gateway {
 namespace {
 
-constexpr const wchar_t* kDataDirectoryOverride = L"KAVORU_GATEWAY_DATA_DIR";
 constexpr const wchar_t* kConfigurationFileName = L"gateway-config.json";
-// SYSTEM and Administrators, inherited by the file; nothing inherited from ProgramData, whose
-// default list lets every user read.
-constexpr const wchar_t* kProtectedFolderSddl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 class CoTaskText {
 public:
@@ -31,19 +28,29 @@ private:
     PWSTR text_ = nullptr;
 };
 
-std::optional<std::wstring> OptionalEnvironmentVariable(const wchar_t* name) {
-    const DWORD needed = ::GetEnvironmentVariableW(name, nullptr, 0);
+#ifdef KAVORU_GATEWAY_TEST_BUILD
+// Only the test build of this program reads this: the known-folder API does not follow the
+// ProgramData environment variable, and tests need a data folder of their own.
+constexpr const wchar_t* kDataDirectoryOverride = L"KAVORU_GATEWAY_DATA_DIR";
+
+std::optional<std::wstring> TestDataFolder() {
+    const DWORD needed = ::GetEnvironmentVariableW(kDataDirectoryOverride, nullptr, 0);
     if (needed <= 1) return std::nullopt;
     std::wstring value(needed, L'\0');
-    const DWORD written = ::GetEnvironmentVariableW(name, value.data(), needed);
+    const DWORD written = ::GetEnvironmentVariableW(kDataDirectoryOverride, value.data(), needed);
     if (written == 0 || written >= needed) return std::nullopt;
     value.resize(written);
+    const bool driveAbsolute = value.size() >= 3 && value[1] == L':' && (value[2] == L'\\' || value[2] == L'/');
+    if (!driveAbsolute) throw std::runtime_error("KAVORU_GATEWAY_DATA_DIR must be an absolute folder path");
     return value;
 }
+#endif
 
 // Returns the data folder and the folders above it that this program may create, outermost first.
 std::vector<std::wstring> DataFolders() {
-    if (const auto overridden = OptionalEnvironmentVariable(kDataDirectoryOverride)) return {*overridden};
+#ifdef KAVORU_GATEWAY_TEST_BUILD
+    if (const auto overridden = TestDataFolder()) return {*overridden};
+#endif
     CoTaskText programData;
     const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, programData.receive());
     if (FAILED(result)) RaiseWindowsErrorCode(static_cast<DWORD>(result), "Locate the program data folder");
@@ -51,17 +58,8 @@ std::vector<std::wstring> DataFolders() {
     return {kavoru, kavoru + L"\\Gateway"};
 }
 
-void CreateFolderIfMissing(const std::wstring& path, bool protectedFolder) {
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-    win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
-    if (protectedFolder) {
-        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFolderSddl, SDDL_REVISION_1,
-                                                                   descriptor.receive(), nullptr)) {
-            RaiseWindowsError("Build gateway folder access list");
-        }
-        attributes.lpSecurityDescriptor = descriptor.get();
-    }
-    if (::CreateDirectoryW(path.c_str(), &attributes)) return;
+void CreateFolderIfMissing(const std::wstring& path) {
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return;
     if (::GetLastError() != ERROR_ALREADY_EXISTS) RaiseWindowsError("Create gateway data folder");
 }
 
@@ -76,6 +74,10 @@ void WriteWholeFile(HANDLE file, const std::string& bytes) {
 }
 
 }  // namespace
+
+bool IsPlainFile(DWORD attributes) {
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
 
 std::wstring ProgramDirectory() {
     std::wstring path(MAX_PATH, L'\0');
@@ -94,12 +96,21 @@ std::wstring ProgramDirectory() {
 std::wstring ConfigurationFilePath() { return DataFolders().back() + L"\\" + kConfigurationFileName; }
 
 std::optional<std::string> ReadFileIfPresent(const std::wstring& path, std::size_t limit) {
+    // A planted link is opened as itself and refused, never followed to what it names.
     win::UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
         RaiseWindowsErrorCode(error, "Open gateway file");
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file.get(), &information)) RaiseWindowsError("Read gateway file");
+    // Wine opens what a Unix link names even with the reparse flag; the path still shows the link.
+    const DWORD pathAttributes = ::GetFileAttributesW(path.c_str());
+    if (pathAttributes != INVALID_FILE_ATTRIBUTES) information.dwFileAttributes |= pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if (!IsPlainFile(information.dwFileAttributes)) {
+        throw std::runtime_error("Gateway file is not a plain file: " + WideToUtf8(path));
     }
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) RaiseWindowsError("Read gateway file size");
@@ -122,18 +133,23 @@ std::optional<std::string> ReadFileIfPresent(const std::wstring& path, std::size
 
 void WriteConfigurationFile(const std::string& bytes) {
     const std::vector<std::wstring> folders = DataFolders();
-    for (std::size_t index = 0; index < folders.size(); ++index) {
-        CreateFolderIfMissing(folders[index], index + 1 == folders.size());
-    }
+    for (std::size_t index = 0; index + 1 < folders.size(); ++index) CreateFolderIfMissing(folders[index]);
+    const win::UniqueHandle folder = SecureDataFolder(folders.back());
     const std::wstring target = folders.back() + L"\\" + kConfigurationFileName;
     const std::wstring staged = target + L".new";
+    // A leftover, or a link planted before the folder was ours, goes as itself; CREATE_NEW then
+    // makes sure the file written is a new one of ours.
+    if (!::DeleteFileW(staged.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        RaiseWindowsError("Create gateway configuration");
+    }
     {
-        win::UniqueHandle file(
-            ::CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        win::UniqueHandle file(::CreateFileW(staged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!file) RaiseWindowsError("Create gateway configuration");
         WriteWholeFile(file.get(), bytes);
         if (!::FlushFileBuffers(file.get())) RaiseWindowsError("Flush gateway configuration");
     }
+    // The rename replaces whatever stands at the target, a link included, without following it.
     if (!::MoveFileExW(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         RaiseWindowsError("Replace gateway configuration");
     }

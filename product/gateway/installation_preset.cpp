@@ -4,8 +4,6 @@
 
 #include "config/json_reader.h"
 #include "gateway_store.h"
-#include "password_hash.h"
-#include "stored_configuration.h"
 
 namespace kavoru::gateway {
 namespace {
@@ -14,20 +12,6 @@ namespace {
 constexpr std::size_t kMaximumPresetBytes = 64 * 1024;
 
 }  // namespace
-
-void CheckInstallationPreset(const JsonValue& preset) {
-    if (AsInteger(Member(preset, "formatVersion")) != 1) throw std::runtime_error("Unknown preset format version");
-    if (!AsFlag(Member(preset, "confirmed"))) throw std::runtime_error("Installation preset is not confirmed");
-    const JsonValue& administrator = Member(preset, "administrator");
-    const std::string username = AsText(Member(administrator, "username"));
-    if (username.empty() || !IsValidSettingText(username)) throw std::runtime_error("Invalid preset administrator");
-    CheckCredential(Member(administrator, "credential"));
-    const JsonValue& servers = Member(preset, "servers");
-    for (const char* server : {"rendezvousServer", "relayServer", "apiServer"}) {
-        const std::string address = AsText(Member(servers, server));
-        if (address.empty() || !IsValidSettingText(address)) throw std::runtime_error("Invalid preset server");
-    }
-}
 
 std::optional<JsonValue> LoadInstallationPreset(std::vector<std::string>& notes) {
     try {
@@ -40,9 +24,8 @@ std::optional<JsonValue> LoadInstallationPreset(std::vector<std::string>& notes)
         JsonValue preset = ParseGatewayResponse(*bytes);
         CheckInstallationPreset(preset);
         return preset;
-    } catch (const std::runtime_error&) {
-        notes.push_back("安装包中的预置参数无效，已忽略。");
-        return std::nullopt;
+    } catch (const std::runtime_error& failure) {
+        throw InvalidPresetError(std::string("Installation preset is invalid: ") + failure.what());
     }
 }
 

@@ -8,6 +8,7 @@
 //    "administrator":{"username":"...", "credential":{...password_hash.h...}},
 //    "servers":{"rendezvousServer":"...", "relayServer":"...", "apiServer":"..."}}
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,16 @@ inline constexpr const wchar_t* kPresetFileName = L"installation-preset.json";
 // Throws std::runtime_error naming the first fault.
 void CheckInstallationPreset(const JsonValue& preset);
 
-// Reads and checks the preset file next to this program. No file: no preset. A file that is
-// unreadable, malformed or unconfirmed is ignored with a note for the user, never repaired.
+// A preset file that is there but cannot be used. The package is at fault, not the machine, so
+// the exchange is refused: going on without it would ask for a new administrator instead.
+class InvalidPresetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads and checks the preset file next to this program. No file: no preset, with a note for the
+// user. A file that is unreadable, malformed or unconfirmed throws InvalidPresetError
+// ("Installation preset is invalid: <fault>"); it is never ignored or repaired.
 std::optional<JsonValue> LoadInstallationPreset(std::vector<std::string>& notes);
 
 }  // namespace kavoru::gateway

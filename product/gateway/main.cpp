@@ -16,6 +16,7 @@
 #include "config/secret_wipe.h"
 #include "gateway_state.h"
 #include "gateway_store.h"
+#include "installation_preset.h"
 #include "password_hash.h"
 #include "read_response.h"
 #include "request_validation.h"
@@ -153,6 +154,11 @@ int wmain(int argc, wchar_t** argv) {
             return kExitUsage;
         }
         return Run(command);
+    } catch (const InvalidPresetError& failure) {
+        try {
+            return Refuse("安装包中的预置参数无效，请使用供应商提供的完整安装包。", failure.what());
+        } catch (...) {
+        }
     } catch (const std::exception& failure) {
         try {
             return Refuse(FailureSummary(command), failure.what());

@@ -60,7 +60,7 @@ int RunInstaller(HINSTANCE instance) {
     try {
         return RunModes(instance);
     } catch (const std::exception& failure) {
-        WriteStandardError(std::string("Kavoru installer failed: ") + failure.what() + "\n");
+        WriteStandardError(FailureLine(failure.what()));
         return 1;
     }
 }

@@ -65,14 +65,15 @@ std::wstring NormalizeSeparators(std::wstring_view path) {
     return result;
 }
 
-void CaptureOutput(HANDLE process, HANDLE outputRead, std::string& response, DWORD timeoutMs) {
+[[noreturn]] void FailTimedOut(HANDLE process) {
+    TerminateChild(process);
+    Fail("配置检查超时，请重试。");
+}
+
+void CaptureOutput(HANDLE process, HANDLE outputRead, std::string& response, ULONGLONG start, DWORD timeoutMs) {
     std::array<char, kOutputReadBytes> buffer;
-    const ULONGLONG start = ::GetTickCount64();
     for (;;) {
-        if (::GetTickCount64() - start > timeoutMs) {
-            TerminateChild(process);
-            Fail("配置检查超时，请重试。");
-        }
+        if (::GetTickCount64() - start > timeoutMs) FailTimedOut(process);
         DWORD available = 0;
         if (!::PeekNamedPipe(outputRead, nullptr, 0, nullptr, &available, nullptr)) {
             const DWORD error = ::GetLastError();
@@ -258,10 +259,25 @@ DWORD RunChildProcess(const std::wstring& executable,
         inputWrite.reset();
     }
 
-    if (response != nullptr) {
-        CaptureOutput(process.get(), outputRead.get(), *response, timeoutMs);
-    } else {
-        StreamOutput(outputRead.get(), sink);
+    try {
+        if (response != nullptr) {
+            const ULONGLONG start = ::GetTickCount64();
+            CaptureOutput(process.get(), outputRead.get(), *response, start, timeoutMs);
+            // A child may close its output and stay alive: the time-out covers the whole run, not
+            // only the reading.
+            const ULONGLONG elapsed = ::GetTickCount64() - start;
+            const DWORD remaining = elapsed >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - elapsed);
+            const DWORD waited = ::WaitForSingleObject(process.get(), remaining);
+            if (waited == WAIT_TIMEOUT) FailTimedOut(process.get());
+            if (waited != WAIT_OBJECT_0) RaiseWindowsError("Wait for installer helper");
+        } else {
+            StreamOutput(outputRead.get(), sink);
+        }
+    } catch (...) {
+        // No failure may leave the child running unobserved: the install worker would release
+        // the machine-wide lock while its script still works.
+        TerminateChild(process.get());
+        throw;
     }
 
     if (::WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) RaiseWindowsError("Wait for installer helper");

@@ -64,7 +64,8 @@ private:
 // Runs the child to its end and returns its exit code, which the runner gives no meaning.
 // Streaming mode (response == nullptr): every output line goes to `sink`, without time-out.
 // Capture mode: output is appended to *response (at most kMaxGatewayResponseBytes), and a child
-// still running after `timeoutMs` is terminated. `request`, when given, is the child's standard
+// still running after `timeoutMs` is terminated, also one that closed its output before. Any
+// failure, a throwing sink included, terminates the child before it travels on. `request`, when given, is the child's standard
 // input (at most kMaxConfigurationRequestBytes).
 DWORD RunChildProcess(const std::wstring& executable,
                       const std::vector<std::wstring>& arguments,

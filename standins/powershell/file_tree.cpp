@@ -129,6 +129,7 @@ void WriteWholeFile(const std::wstring& path, std::string_view bytes) {
         written != bytes.size()) {
         RaiseFor("Write file", path);
     }
+    if (!::FlushFileBuffers(file.get())) RaiseFor("Write file", path);
 }
 
 void CopyOneFile(const std::wstring& source, const std::wstring& destination) {
@@ -143,6 +144,13 @@ void DeleteOneFile(const std::wstring& path) {
 
 void MoveOneFile(const std::wstring& source, const std::wstring& destination) {
     if (!::MoveFileW(ToExtendedLengthPath(source).c_str(), ToExtendedLengthPath(destination).c_str())) {
+        RaiseFor("Move file to", destination);
+    }
+}
+
+void ReplaceOneFile(const std::wstring& source, const std::wstring& destination) {
+    if (!::MoveFileExW(ToExtendedLengthPath(source).c_str(), ToExtendedLengthPath(destination).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         RaiseFor("Move file to", destination);
     }
 }

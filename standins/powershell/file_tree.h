@@ -24,6 +24,8 @@ void CopyOneFile(const std::wstring& source, const std::wstring& destination);
 void DeleteOneFile(const std::wstring& path);
 // Moves a file onto a name that does not exist.
 void MoveOneFile(const std::wstring& source, const std::wstring& destination);
+// Puts `source` in the place of `destination` in one step, whether or not that exists.
+void ReplaceOneFile(const std::wstring& source, const std::wstring& destination);
 unsigned long long FileSize(const std::wstring& path);
 // Removes the folder with everything in it.
 void RemoveTree(const std::wstring& folder);

@@ -10,9 +10,11 @@
 #include "app/environment.h"
 #include "app/text_conversion.h"
 #include "console_output.h"
+#include "data_folder.h"
 #include "file_tree.h"
 #include "fs/path_rules.h"
 #include "gateway_apply.h"
+#include "installation_preset.h"
 #include "payload_manifest.h"
 #include "product_description.h"
 #include "registration.h"
@@ -154,6 +156,12 @@ void CheckInstallationPreset(const ScriptParameters& parameters) {
         confirmed->second.kind != kavoru::JsonKind::Boolean || confirmed->second.boolean == 0) {
         Stop(kExitInstallation, "Installation preset is required, but installation-preset.json is not confirmed");
     }
+    // The gateway program's own rules: the script never installs a preset the program refuses.
+    try {
+        kavoru::gateway::CheckInstallationPreset(preset);
+    } catch (const std::exception&) {
+        Stop(kExitInstallation, "Installation preset is invalid: installation-preset.json");
+    }
     WriteLine("Installation preset: confirmed");
 }
 
@@ -189,8 +197,12 @@ std::wstring NewRollbackFolder(const ProductDescription& product) {
     wchar_t stamp[32];
     swprintf(stamp, 32, L"%04u%02u%02u-%02u%02u%02u", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
              now.wSecond);
-    const std::wstring folder = kavoru::ReadEnvironmentVariable(L"ProgramData") + L"\\" +
-                                Utf8ToWide(product.dataDirectory) + L"\\rollback\\" + stamp;
+    // The data folder holds the administrator's password hash: made ours before anything goes in.
+    const std::wstring dataFolder =
+        kavoru::ReadEnvironmentVariable(L"ProgramData") + L"\\" + Utf8ToWide(product.dataDirectory);
+    CreateFolderChain(dataFolder.substr(0, dataFolder.find_last_of(L'\\')));
+    kavoru::gateway::SecureDataFolder(dataFolder);
+    const std::wstring folder = dataFolder + L"\\rollback\\" + stamp;
     CreateFolderChain(folder);
     return folder;
 }
@@ -201,13 +213,12 @@ void CreateParentFolder(const std::wstring& root, const std::string& relative) {
 }
 
 void WriteInstalledManifest(const std::wstring& target, const std::vector<ManifestEntry>& entries) {
-    // Written beside the target and moved over it: an interrupted write never leaves half a
-    // manifest behind.
+    // Written beside the target, flushed, then put in its place in one step: neither a failed
+    // write nor a crash leaves the installation without a whole manifest.
     const std::wstring path = JoinTreePath(target, kInstalledManifest);
     const std::wstring temporary = path + L".new";
     WriteWholeFile(temporary, FormatManifest(entries));
-    if (IsFile(path)) DeleteOneFile(path);
-    MoveOneFile(temporary, path);
+    ReplaceOneFile(temporary, path);
 }
 
 void Install(const ScriptParameters& parameters, const std::string* input) {

@@ -9,6 +9,8 @@
 //                         milliseconds and then writes "grandchild done\n"; do not wait for it
 //   probe-handle:VALUE    write "handle VALUE usable\n" if VALUE (decimal) is a handle to a
 //                         signalled object in this process, else "handle VALUE unusable\n"
+//   close-output          close standard output and standard error (the runner then sees end of
+//                         data although this process goes on)
 //   hold-name:NAME        create the named event NAME and keep it until the process ends, so a
 //                         test can tell whether this process is still alive
 //   --installer-config-apply
@@ -157,6 +159,13 @@ int RunSteps(const std::vector<std::wstring>& steps) {
             StartGrandchild(Number(value));
         } else if (name == L"probe-handle") {
             ProbeHandle(value);
+        } else if (name == L"close-output") {
+            const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+            const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+            ::CloseHandle(output);
+            if (error != output) ::CloseHandle(error);
+            ::SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+            ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
         } else if (name == L"hold-name") {
             // Deliberately never closed: the event lives exactly as long as this process.
             if (::CreateEventW(nullptr, TRUE, FALSE, std::wstring(value).c_str()) == nullptr) return 94;

@@ -132,12 +132,23 @@ function Write-Manifest([string] $Path, $Entries) {
     foreach ($entry in $Entries) {
         [void] $text.Append($entry.Digest).Append('  ').Append($entry.Path).Append("`r`n")
     }
-    # Written beside the target and moved over it, so an interrupted write never leaves half a
-    # manifest behind.
+    # Written beside the target, flushed to the disk, then put in its place in one step
+    # (ReplaceFileW), so that neither a failed write nor a crash leaves the installation without
+    # a whole manifest.
     $temporary = $Path + '.new'
-    [System.IO.File]::WriteAllText($temporary, $text.ToString(), $Utf8)
-    if ([System.IO.File]::Exists($Path)) { [System.IO.File]::Delete($Path) }
-    [System.IO.File]::Move($temporary, $Path)
+    $bytes = $Utf8.GetBytes($text.ToString())
+    $stream = New-Object System.IO.FileStream($temporary, 'Create', 'Write', 'None', 4096, 'WriteThrough')
+    try {
+        $stream.Write($bytes, 0, $bytes.Length)
+        $stream.Flush($true)
+    } finally {
+        $stream.Dispose()
+    }
+    if ([System.IO.File]::Exists($Path)) {
+        [System.IO.File]::Replace($temporary, $Path, $null)
+    } else {
+        [System.IO.File]::Move($temporary, $Path)
+    }
 }
 
 function Get-RelativeFiles([string] $Root) {
@@ -197,6 +208,49 @@ function Test-Payload {
 
 # --- Install ------------------------------------------------------------------------------
 
+# A member of a JSON object, or $null when the object is not one or lacks it.
+function Get-JsonMember($Object, [string] $Name) {
+    if ($Object -isnot [System.Management.Automation.PSCustomObject]) { return $null }
+    $member = $Object.PSObject.Properties[$Name]
+    if ($null -eq $member) { return $null }
+    return $member.Value
+}
+
+# Setting texts as the gateway program keeps them: 1 to 1024 UTF-8 bytes, no control characters.
+function Test-PresetText($Value) {
+    return ($Value -is [string]) -and $Value.Length -gt 0 -and $Utf8.GetByteCount($Value) -le 1024 -and
+        $Value -notmatch '[\x00-\x1F\x7F]'
+}
+
+function Test-LowerHex($Value, [int] $MinLength, [int] $MaxLength) {
+    return ($Value -is [string]) -and $Value -cmatch '^([0-9a-f]{2})+$' -and
+        $Value.Length -ge $MinLength -and $Value.Length -le $MaxLength
+}
+
+function Test-WholeNumber($Value, [long] $Minimum, [long] $Maximum) {
+    return ($Value -is [int] -or $Value -is [long]) -and $Value -ge $Minimum -and $Value -le $Maximum
+}
+
+# The same rules the gateway program applies before it uses a preset, so that the script never
+# installs a package whose preset the program would refuse.
+function Test-PresetContent($Preset) {
+    if (-not (Test-WholeNumber (Get-JsonMember $Preset 'formatVersion') 1 1)) { return $false }
+    $administrator = Get-JsonMember $Preset 'administrator'
+    if (-not (Test-PresetText (Get-JsonMember $administrator 'username'))) { return $false }
+    $credential = Get-JsonMember $administrator 'credential'
+    if ((Get-JsonMember $credential 'algorithm') -cne 'PBKDF2-SHA256' -or
+        -not (Test-WholeNumber (Get-JsonMember $credential 'iterations') 100000 10000000) -or
+        -not (Test-LowerHex (Get-JsonMember $credential 'salt') 32 128) -or
+        -not (Test-LowerHex (Get-JsonMember $credential 'hash') 64 64)) {
+        return $false
+    }
+    $servers = Get-JsonMember $Preset 'servers'
+    foreach ($server in 'rendezvousServer', 'relayServer', 'apiServer') {
+        if (-not (Test-PresetText (Get-JsonMember $servers $server))) { return $false }
+    }
+    return $true
+}
+
 function Assert-InstallationPreset {
     $path = [System.IO.Path]::Combine($Payload, $PresetFileName)
     if (-not [System.IO.File]::Exists($path)) {
@@ -207,9 +261,12 @@ function Assert-InstallationPreset {
     } catch {
         Stop-WithFailure $ExitInstallation "Installation preset is not valid JSON: $PresetFileName"
     }
-    $confirmed = $preset.PSObject.Properties['confirmed']
-    if ($null -eq $confirmed -or $confirmed.Value -ne $true) {
+    $confirmed = Get-JsonMember $preset 'confirmed'
+    if ($confirmed -isnot [bool] -or -not $confirmed) {
         Stop-WithFailure $ExitInstallation "Installation preset is required, but $PresetFileName is not confirmed"
+    }
+    if (-not (Test-PresetContent $preset)) {
+        Stop-WithFailure $ExitInstallation "Installation preset is invalid: $PresetFileName"
     }
     Write-Log 'Installation preset: confirmed'
 }
@@ -229,11 +286,46 @@ function Stop-GatewayService($Product) {
     return $false
 }
 
+$SystemSid = 'S-1-5-18'
+$AdministratorsSid = 'S-1-5-32-544'
+
+# The gateway's data folder holds the administrator's password hash. Whoever created it (this
+# script, the gateway program, or a user who got there first), it must be a plain folder owned by
+# Administrators, SYSTEM or the elevated account running us, and end up with a protected list
+# that admits only SYSTEM and Administrators. The gateway program applies the same rule.
+function Protect-GatewayDataFolder($Product) {
+    $folder = [System.IO.Path]::Combine($env:ProgramData, $Product.dataDirectory)
+    [void] [System.IO.Directory]::CreateDirectory($folder)
+    $info = New-Object System.IO.DirectoryInfo $folder
+    if (($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
+        Stop-WithFailure $ExitInstallation "Gateway data folder is not a plain folder: $folder"
+    }
+    $self = [System.Security.Principal.WindowsIdentity]::GetCurrent().User.Value
+    $trusted = @($SystemSid, $AdministratorsSid, $self)
+    $security = $info.GetAccessControl('Owner')
+    if ($trusted -notcontains $security.GetOwner([System.Security.Principal.SecurityIdentifier]).Value) {
+        Stop-WithFailure $ExitInstallation "Gateway data folder belongs to another account: $folder"
+    }
+
+    $protected = New-Object System.Security.AccessControl.DirectorySecurity
+    $protected.SetSecurityDescriptorSddlForm("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", 'Access')
+    $info.SetAccessControl($protected)
+
+    $applied = $info.GetAccessControl('Access')
+    foreach ($rule in $applied.GetAccessRules($true, $true, [System.Security.Principal.SecurityIdentifier])) {
+        if ($rule.AccessControlType -eq 'Allow' -and $trusted -notcontains $rule.IdentityReference.Value) {
+            Stop-WithFailure $ExitInstallation "Gateway data folder is open to other accounts: $folder"
+        }
+    }
+    return $folder
+}
+
 # Files replaced during an installation are kept here until it has completed, so that a failed
 # upgrade can put the earlier version back.
 function New-RollbackFolder($Product) {
+    $dataFolder = Protect-GatewayDataFolder $Product
     $stamp = [DateTime]::UtcNow.ToString('yyyyMMdd-HHmmss')
-    $folder = [System.IO.Path]::Combine($env:ProgramData, $Product.dataDirectory, 'rollback', $stamp)
+    $folder = [System.IO.Path]::Combine($dataFolder, 'rollback', $stamp)
     [void] [System.IO.Directory]::CreateDirectory($folder)
     return $folder
 }
@@ -291,6 +383,19 @@ function Read-ConfigurationInput {
     }
 }
 
+# The gateway program's refusal text from its answer envelope, if it gave one.
+function Get-GatewayErrorText([string] $Answer) {
+    try {
+        $envelope = $Answer | ConvertFrom-Json
+    } catch {
+        return 'the answer was not JSON'
+    }
+    if ($null -eq $envelope) { return 'the answer was not JSON' }
+    $errorText = Get-JsonMember $envelope 'error'
+    if ($errorText -is [string]) { return $errorText }
+    return ''
+}
+
 function Invoke-GatewayConfiguration($Product, [string] $Target, [byte[]] $Request) {
     $program = [System.IO.Path]::Combine($Target, $Product.gatewayProgram)
     if (-not [System.IO.File]::Exists($program)) {
@@ -322,12 +427,11 @@ function Invoke-GatewayConfiguration($Product, [string] $Target, [byte[]] $Reque
         $process.Dispose()
     }
 
-    # The gateway program answers with its verdict, never with the request or a password.
-    foreach ($line in ($answer -split "`r?`n")) {
-        if ($line -ne '') { Write-Log $line }
-    }
+    # The answer is collected, not logged; a refusal carries the envelope's error text, which is
+    # written for the user.
     if ($exitCode -ne 0) {
-        Stop-WithFailure $ExitConfiguration "Gateway configuration was not applied ($($Product.gatewayProgram) exit code $exitCode)"
+        Stop-WithFailure $ExitConfiguration ("Gateway configuration was not applied ($($Product.gatewayProgram) " +
+            "exit code $exitCode): " + (Get-GatewayErrorText $answer))
     }
     Write-Log 'Gateway configuration applied'
 }

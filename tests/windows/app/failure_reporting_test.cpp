@@ -23,6 +23,23 @@ TEST(FailureReporting, WindowsErrorsAreWrittenUnsigned) {
               "Protect extracted staging file (Windows error 5)");
 }
 
+TEST(FailureReporting, TheFailureLineStaysOneLineWhateverTheMessageCarries) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Unknown installer argument", "Unknown installer argument"},
+        {"C:\\out\nside", "C:\\out\\nside"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul") + '\0' + "bell\x07" "esc\x1B" " del\x7F", "nul\\x00bell\\x07esc\\x1B del\\x7F"},
+        // Line breaks of Unicode that some consoles honour.
+        {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9", "nel\\u0085ls\\u2028ps\\u2029"},
+        // Other text, Chinese and invalid UTF-8 included, passes as it is.
+        {"配置检查超时，请重试。 \xC2\xA0\xE2\x80\xA7\xFF", "配置检查超时，请重试。 \xC2\xA0\xE2\x80\xA7\xFF"},
+        {"", ""},
+    };
+    for (const auto& [message, shown] : cases) {
+        EXPECT_EQ(FailureLine(message), "Kavoru installer failed: " + shown + "\n") << shown;
+    }
+}
+
 TEST(FailureReporting, EnvironmentVariables) {
     ::SetEnvironmentVariableW(L"KAVORU_TEST_PRESENT", L"C:\\Temp");
     EXPECT_EQ(ReadEnvironmentVariable(L"KAVORU_TEST_PRESENT"), L"C:\\Temp");

@@ -8,7 +8,12 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -19,6 +24,7 @@
 #include "config/config_snapshot.h"
 #include "config/json_reader.h"
 #include "config/json_writer.h"
+#include "support/test_support.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
@@ -47,8 +53,10 @@ protected:
         static std::atomic<int> counter{0};
         wchar_t temp[MAX_PATH + 1];
         ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+        // Wine reuses process ids from run to run; the start time keeps folders of runs apart.
         folder_ = std::filesystem::path(temp) / (L"kavoru-gateway-test-" + std::to_wstring(::GetCurrentProcessId()) +
-                                                 L"-" + std::to_wstring(counter++));
+                                                 L"-" + std::to_wstring(::GetTickCount64()) + L"-" +
+                                                 std::to_wstring(counter++));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         std::filesystem::copy_file(HostPathToWindows(KAVORU_GATEWAY_EXE), Program());
@@ -57,6 +65,10 @@ protected:
 
     void TearDown() override {
         ::SetEnvironmentVariableW(L"KAVORU_GATEWAY_DATA_DIR", nullptr);
+        // A planted link goes by itself first: the library's removal cannot take one whose
+        // target is gone.
+        ::DeleteFileW(ConfigurationFile().c_str());
+        ::RemoveDirectoryW(DataFolder().c_str());
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
@@ -365,6 +377,113 @@ TEST_F(GatewayProgram, ADamagedConfigurationIsReportedAndKept) {
     ExpectRefused(read, L"无法读取网关配置，请重试。");
     EXPECT_NE(read.output.find("Gateway configuration file is damaged"), std::string::npos) << read.output;
     EXPECT_EQ(std::filesystem::file_size(ConfigurationFile()), damaged.size());
+}
+
+std::string ReadHostFile(const char* hostPath) {
+    std::ifstream file(std::filesystem::path(HostPathToWindows(hostPath)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The data-folder door for tests is compiled into the test build only, never into the program the
+// package carries.
+TEST(GatewayProgramBuilds, OnlyTheTestBuildKnowsTheDataFolderOverride) {
+    const std::wstring name = L"KAVORU_GATEWAY_DATA_DIR";
+    const std::string wide(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
+    const std::string testBuild = ReadHostFile(KAVORU_GATEWAY_EXE);
+    const std::string shipped = ReadHostFile(KAVORU_SHIPPED_GATEWAY_EXE);
+    ASSERT_GT(shipped.size(), 0u);
+    EXPECT_NE(testBuild.find(wide), std::string::npos) << "the search cannot see the name";
+    EXPECT_EQ(shipped.find(wide), std::string::npos);
+}
+
+// A preset that is there but unusable is the package's fault: both exchanges refuse, instead of
+// going on as if there were none and asking for a new administrator.
+TEST_F(GatewayProgram, AnInvalidPresetIsRefusedByEveryExchange) {
+    const std::string sample = ReadHostFile(KAVORU_SAMPLE_PRESET);
+    const auto altered = [&](const std::string& from, const std::string& to) {
+        std::string preset = sample;
+        preset.replace(preset.find(from), from.size(), to);
+        return preset;
+    };
+    AddSamplePreset();
+    const ConfigSnapshot snapshot = ReadSnapshot();
+    const std::string request = SerializeJson(BuildChangeRequest(snapshot, UnchangedEdit(snapshot), "", ""));
+    for (const std::string& preset : {altered("\"confirmed\": true", "\"confirmed\": false"),
+                                      altered("\"iterations\": 600000", "\"iterations\": 1000"),
+                                      altered("\"apiServer\": \"api.kavoru.example\"", "\"apiServer\": \"\""),
+                                      std::string("{\"formatVersion\":1,\"confirmed\":true}"), std::string("not json")}) {
+        std::ofstream(folder_ / L"installation-preset.json", std::ios::binary | std::ios::trunc) << preset;
+        for (const wchar_t* exchange : {L"--installer-config-read", L"--installer-config-validate"}) {
+            const GatewayRun run = Run(exchange, request);
+            ExpectRefused(run, L"安装包中的预置参数无效，请使用供应商提供的完整安装包。");
+            EXPECT_NE(run.output.find("Installation preset is invalid: "), std::string::npos) << run.output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(ConfigurationFile()));
+}
+
+// Nothing of the administrator's password hash may land where a link planted in the data folder's
+// place points.
+TEST_F(GatewayProgram, ADataFolderThatIsALinkIsRefused) {
+    AddSamplePreset();
+    const ConfigSnapshot snapshot = ReadSnapshot();
+    const std::string request = SerializeJson(BuildChangeRequest(snapshot, UnchangedEdit(snapshot), "", ""));
+    const std::filesystem::path elsewhere = folder_ / L"elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_TRUE(test::MakeDirectoryLink(elsewhere.wstring(), DataFolder()));
+
+    const GatewayRun run = Run(L"--installer-config-apply", request);
+    ExpectRefused(run, L"无法保存网关配置，请重试。");
+    EXPECT_NE(run.output.find("Gateway data folder is not a plain folder: "), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link";
+}
+
+TEST_F(GatewayProgram, AConfigurationFileThatIsALinkIsNotFollowed) {
+    AddSamplePreset();
+    const ConfigSnapshot snapshot = ReadSnapshot();
+    ExpectAccepted(Run(L"--installer-config-apply",
+                       SerializeJson(BuildChangeRequest(snapshot, UnchangedEdit(snapshot), "", ""))));
+    // The stored file moves away; a link to it takes its place.
+    const std::filesystem::path moved = folder_ / L"stored-elsewhere.json";
+    std::filesystem::rename(ConfigurationFile(), moved);
+    if (!test::MakeDirectoryLink(moved.wstring(), ConfigurationFile().wstring())) {
+        GTEST_SKIP() << "the platform shows no link to a file as a reparse point (Wine: a Unix link to a file reads "
+                        "as the file itself)";
+    }
+
+    const GatewayRun run = Run(L"--installer-config-read");
+    ExpectRefused(run, L"无法读取网关配置，请重试。");
+    EXPECT_NE(run.output.find("Gateway file is not a plain file: "), std::string::npos) << run.output;
+}
+
+// Windows keeps the owner and the list on the folder; Wine makes both up from the Unix file, so
+// there the rule is shown by GatewayRules.DataFolderTrustsOnlyAdministratorsSystemAndItsOwnAccount.
+TEST_F(GatewayProgram, AnExistingDataFolderGetsTheProtectedList) {
+    // Made beforehand with the default list, as the install script or a user would.
+    std::filesystem::create_directories(DataFolder());
+    AddSamplePreset();
+    const ConfigSnapshot snapshot = ReadSnapshot();
+    ExpectAccepted(Run(L"--installer-config-apply",
+                       SerializeJson(BuildChangeRequest(snapshot, UnchangedEdit(snapshot), "", ""))));
+
+    PSECURITY_DESCRIPTOR applied = nullptr;
+    PACL list = nullptr;
+    ASSERT_EQ(::GetNamedSecurityInfoW(DataFolder().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &list, nullptr, &applied),
+              ERROR_SUCCESS);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ::GetSecurityDescriptorControl(applied, &control, &revision);
+    LPWSTR text = nullptr;
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(applied, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                          nullptr);
+    const std::wstring sddl = text != nullptr ? text : L"";
+    ::LocalFree(text);
+    ::LocalFree(applied);
+    if ((control & SE_DACL_PROTECTED) == 0) {
+        GTEST_SKIP() << "the platform keeps no access list on files (read back: " << WideToUtf8(sddl) << ")";
+    }
+    EXPECT_EQ(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 }
 
 TEST_F(GatewayProgram, RefusesAnUnknownCommandLine) {

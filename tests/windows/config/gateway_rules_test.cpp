@@ -1,18 +1,28 @@
 // The gateway program's own rules on a state made up in the test: every refusal of a change
 // request, what applying writes, and the read response's lists and warnings.
+#include <windows.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "support/test_support.h"
 
 #include "config/config_snapshot.h"
 #include "config/json_reader.h"
 #include "config/json_writer.h"
+#include "data_folder.h"
+#include "installation_preset.h"
 #include "read_response.h"
 #include "request_validation.h"
 #include "stored_configuration.h"
 
 namespace kavoru::gateway {
 namespace {
+
+using test::FailureOf;
 
 const char* const kFingerprint = "AB00000000000000000000000000000000000000000000000000000000000000";
 
@@ -208,10 +218,120 @@ TEST(GatewayRules, ReadResponseListsAndWarns) {
     const JsonValue cut = BuildReadResponse(crowded);
     ConfigSnapshot crowdedSnapshot;
     BuildSnapshot(crowdedSnapshot, JsonValue(cut));
-    EXPECT_EQ(Member(cut, "nics").items.size(), 256u);
-    EXPECT_EQ(Member(Member(cut, "nics").items[0], "ipv4").items.size(), 64u);
+    EXPECT_EQ(Member(cut, "nics").items.size(), 64u);
+    EXPECT_EQ(Member(Member(cut, "nics").items[0], "ipv4").items.size(), 32u);
     EXPECT_EQ(SerializeJson(Member(cut, "warnings")),
-              R"(["网卡数量超过256个，只列出前256个。","部分网卡的IPv4地址超过64个，只列出前64个。","未检测到已连接的网卡。"])");
+              R"(["网卡数量超过64个，只列出前64个。","部分网卡的IPv4地址超过32个，只列出前32个。","未检测到已连接的网卡。"])");
+}
+
+// The installer refuses an answer above 262,144 bytes. The worst case the program can meet:
+// every list at its count limit, every address of the longest form, adapter names and
+// identifiers as long as the system allows and made of characters that JSON escapes into six
+// bytes, every stored text at its longest with characters escaped into two, and a full list of
+// notes. The answer is cut to fit, says so, and the installer still accepts it.
+TEST(GatewayRules, TheLargestReadAnswerStaysWithinTheInstallersLimit) {
+    GatewayState state = Upgrade(true);
+    const std::string escapedName(256, '\x01');
+    state.adapters.assign(300, NetworkAdapter{escapedName, escapedName, "02-00-00-00-00-01-02-03", true,
+                                              std::vector<std::string>(70, "255.255.255.255")});
+    JsonValue& config = At(state.stored, "config");
+    for (const char* key : {"gatewayName", "rendezvousServer", "relayServer", "apiServer", "key", "uplinkDnsServer"}) {
+        At(config, key) = MakeString(std::string(kMaximumSettingBytes, '"'));
+    }
+    state.notes.assign(40, std::string(200, '\\'));
+
+    const std::string answer = SerializeJson(BuildReadResponse(state)) + "\n";
+    EXPECT_LE(answer.size(), 262144u);
+    const JsonValue response = ParseGatewayResponse(answer);
+    const std::size_t listed = Member(response, "nics").items.size();
+    EXPECT_GT(listed, 0u);
+    EXPECT_LT(listed, 64u);
+    EXPECT_EQ(Member(response, "warnings").items.size(), 32u);
+
+    // An ordinary crowded machine: cut by count only, and the snapshot takes it.
+    GatewayState crowded = Upgrade(true);
+    crowded.adapters.assign(300, NetworkAdapter{"{6B29FC40-CA47-1067-B31D-00DD010662DA}", "以太网 12", "02-00-00-00-00-01",
+                                                true, std::vector<std::string>(70, "255.255.255.255")});
+    const std::string ordinary = SerializeJson(BuildReadResponse(crowded)) + "\n";
+    EXPECT_LE(ordinary.size(), 262144u);
+    ConfigSnapshot snapshot;
+    BuildSnapshot(snapshot, ParseGatewayResponse(ordinary));
+    EXPECT_EQ(Member(snapshot.response, "nics").items.size(), 64u);
+}
+
+// Who may own the gateway's data folder and whom its list may admit. Windows only shows these
+// on disk (Wine keeps no owner or list on files), so the rule is checked here on facts made up
+// in the test.
+TEST(GatewayRules, DataFolderTrustsOnlyAdministratorsSystemAndItsOwnAccount) {
+    const auto wellKnown = [](WELL_KNOWN_SID_TYPE type) {
+        std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+        DWORD size = static_cast<DWORD>(sid.size());
+        EXPECT_TRUE(::CreateWellKnownSid(type, nullptr, sid.data(), &size));
+        sid.resize(size);
+        return sid;
+    };
+    const auto account = [](const wchar_t* text) {
+        PSID sid = nullptr;
+        EXPECT_TRUE(::ConvertStringSidToSidW(text, &sid));
+        std::vector<BYTE> bytes(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + ::GetLengthSid(sid));
+        ::LocalFree(sid);
+        return bytes;
+    };
+    const std::vector<BYTE> administrators = wellKnown(WinBuiltinAdministratorsSid);
+    const std::vector<BYTE> system = wellKnown(WinLocalSystemSid);
+    const std::vector<BYTE> users = wellKnown(WinBuiltinUsersSid);
+    const std::vector<BYTE> everyone = wellKnown(WinWorldSid);
+    const std::vector<BYTE> self = account(L"S-1-5-21-1-2-3-1000");
+    const std::vector<BYTE> someoneElse = account(L"S-1-5-21-1-2-3-1001");
+    const DWORD folder = FILE_ATTRIBUTE_DIRECTORY;
+
+    struct Case {
+        const char* what;
+        DataFolderFacts facts;
+        std::string refusal;  // "" = accepted
+    };
+    const std::string path = "C:\\ProgramData\\Kavoru\\Gateway";
+    const Case cases[] = {
+        {"ours, protected", {folder, administrators, {system, administrators}}, ""},
+        {"owned by SYSTEM", {folder, system, {system, administrators}}, ""},
+        {"owned by the elevated account itself", {folder, self, {system, self}}, ""},
+        {"a link", {folder | FILE_ATTRIBUTE_REPARSE_POINT, administrators, {system}}, "is not a plain folder"},
+        {"a file", {FILE_ATTRIBUTE_NORMAL, administrators, {system}}, "is not a plain folder"},
+        {"made first by a standard user", {folder, someoneElse, {system, administrators}}, "belongs to another account"},
+        {"owned by the Users group", {folder, users, {system, administrators}}, "belongs to another account"},
+        {"no owner", {folder, {}, {system, administrators}}, "belongs to another account"},
+        {"ProgramData's list kept", {folder, administrators, {system, administrators, users}}, "is open to other accounts"},
+        {"open to everyone", {folder, administrators, {system, everyone}}, "is open to other accounts"},
+        {"an entry we cannot read, or no list", {folder, administrators, {system, {}}}, "is open to other accounts"},
+    };
+    for (const Case& test : cases) {
+        const auto refusal = DataFolderRefusal(test.facts, self, path);
+        if (test.refusal.empty()) {
+            EXPECT_FALSE(refusal.has_value()) << test.what << ": " << refusal.value_or("");
+        } else {
+            ASSERT_TRUE(refusal.has_value()) << test.what;
+            EXPECT_EQ(*refusal, "Gateway data folder " + test.refusal + ": " + path) << test.what;
+        }
+    }
+    // Without knowing its own account the program trusts only Administrators and SYSTEM.
+    EXPECT_TRUE(DataFolderRefusal({folder, self, {system}}, {}, path).has_value());
+}
+
+TEST(GatewayRules, PresetChecks) {
+    EXPECT_EQ(FailureOf([] { CheckInstallationPreset(Preset()); }), "");
+    const std::pair<std::string, std::string> faults[] = {
+        {"\"confirmed\":true", "\"confirmed\":false"},
+        {"\"formatVersion\":1", "\"formatVersion\":2"},
+        {"\"username\":\"preset-admin\"", "\"username\":\"\""},
+        {"\"iterations\":600000", "\"iterations\":99999"},
+        {"\"rendezvousServer\":\"rv.example\"", "\"rendezvousServer\":\"\""},
+    };
+    for (const auto& [from, to] : faults) {
+        std::string text = SerializeJson(Preset());
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text.replace(text.find(from), from.size(), to);
+        EXPECT_NE(FailureOf([&] { CheckInstallationPreset(ParseGatewayResponse(text)); }), "") << to;
+    }
 }
 
 }  // namespace

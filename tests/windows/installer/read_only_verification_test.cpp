@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -85,6 +86,17 @@ TEST(ReadOnlyVerification, AFailedVerifyGivesItsCodeAndNoResultLine) {
     EXPECT_EQ(result.standardError, "");
     EXPECT_NE(result.standardOutput.find("KAVORU_NATIVE_EXTRACTION_OK files=53\n"), std::string::npos);
     EXPECT_EQ(result.standardOutput.find("KAVORU_NATIVE_INSTALLER_VERIFIED"), std::string::npos);
+}
+
+TEST(ReadOnlyVerification, AFailureNamingAFolderWithLineBreaksStaysOneLine) {
+    const std::wstring output = test::MakeScratchFolder(L"newline") + L"\\first\nsecond\r\tthird";
+    const test::ProcessResult result = test::RunProcess(Installer(), {L"--verify-only", L"--output", output});
+    EXPECT_EQ(result.exitCode, 1u);
+    ASSERT_TRUE(result.standardError.starts_with("Kavoru installer failed: ")) << result.standardError;
+    EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1) << result.standardError;
+    EXPECT_EQ(result.standardError.back(), '\n');
+    EXPECT_EQ(result.standardError.find('\r'), std::string::npos) << result.standardError;
+    EXPECT_EQ(result.standardError.find('\t'), std::string::npos) << result.standardError;
 }
 
 TEST(ReadOnlyVerification, RunsWithoutStandardOutput) {

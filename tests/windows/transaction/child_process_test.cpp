@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/environment.h"
+#include "app/text_conversion.h"
 #include "transaction/transaction_test_support.h"
 #include "win/unique_handle.h"
 
@@ -189,6 +191,45 @@ TEST(RunChildProcess, TerminatesASilentChildAfterTheTimeOutInCaptureMode) {
     EXPECT_EQ(FailureOf([&] { Capture({L"hold-name:" + marker, L"text:ready", L"sleep:60000"}, response, 3000); }),
               "配置检查超时，请重试。");
     ASSERT_EQ(response, "ready") << "the child did not get going before the time-out";
+    EXPECT_FALSE(MarkerExists(marker)) << "the child is still running";
+}
+
+std::wstring GuiTestChildPath() { return test::OutDirectory() + L"\\standins\\test-child-gui.exe"; }
+
+// A child that closes its output and stays alive ends the reading at once; the time-out must
+// still hold for the wait that follows. Both subsystems, since they differ under Wine.
+TEST(RunChildProcess, TerminatesAChildThatClosedItsOutputAndStaysAfterTheTimeOut) {
+    for (const std::wstring& child : {TestChildPath(), GuiTestChildPath()}) {
+        const std::wstring marker = MarkerName(L"closed");
+        std::string response;
+        const ULONGLONG start = ::GetTickCount64();
+        const std::string failure = FailureOf([&] {
+            RunChildProcess(child, {L"hold-name:" + marker, L"text:ready", L"close-output", L"sleep:60000"}, SystemRoot(),
+                            DiscardingSink(), std::nullopt, &response, 3000);
+        });
+        EXPECT_EQ(failure, "配置检查超时，请重试。") << WideToUtf8(child);
+        EXPECT_EQ(response, "ready") << WideToUtf8(child);
+        EXPECT_LT(::GetTickCount64() - start, 30000u) << "the runner waited for the child's own end";
+        EXPECT_FALSE(MarkerExists(marker)) << "the child is still running: " << WideToUtf8(child);
+    }
+}
+
+TEST(RunChildProcess, AChildThatClosedItsOutputAndEndsInTimeIsNoFailure) {
+    std::string response;
+    EXPECT_EQ(RunChildProcess(GuiTestChildPath(), {L"text:done", L"close-output", L"sleep:500", L"exit:7"}, SystemRoot(),
+                              DiscardingSink(), std::nullopt, &response, kChildTimeoutMs),
+              7u);
+    EXPECT_EQ(response, "done");
+}
+
+TEST(RunChildProcess, ASinkThatThrowsEndsTheChildBeforeTheFailureTravelsOn) {
+    const std::wstring marker = MarkerName(L"sink");
+    const LogSink throwing = [](const std::string&) { throw std::runtime_error("sink refused the line"); };
+    EXPECT_EQ(FailureOf([&] {
+                  RunChildProcess(TestChildPath(), {L"hold-name:" + marker, L"text:first\\n", L"sleep:60000"},
+                                  SystemRoot(), throwing, std::nullopt, nullptr, kChildTimeoutMs);
+              }),
+              "sink refused the line");
     EXPECT_FALSE(MarkerExists(marker)) << "the child is still running";
 }
 

@@ -38,7 +38,12 @@ constexpr char kProductDescription[] = R"({
   "dataDirectory": "Kavoru\\Gateway"
 }
 )";
-constexpr char kConfirmedPreset[] = "{\"formatVersion\":1,\"confirmed\":true}\r\n";
+// A preset the gateway program would use: format, confirmation, administrator and servers.
+constexpr char kConfirmedPreset[] = R"({"formatVersion":1,"confirmed":true,
+  "administrator":{"username":"kavoru-admin","credential":{"algorithm":"PBKDF2-SHA256","iterations":600000,
+    "salt":"02abf36d2e37a0b97ba7ec06b203e6ac","hash":"53e4fa7c623862cf01a629f419128bcdba23f0dbb89455d3fa720d49abef85ea"}},
+  "servers":{"rendezvousServer":"rv.example","relayServer":"relay.example","apiServer":"api.example"}}
+)";
 
 std::string Digest(const std::string& bytes) { return Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 
@@ -261,9 +266,26 @@ TEST(PowerShellStandIn, InstallRefusesWhatTheProductContractForbids) {
                   "ERROR: Installation preset is required, but the package carries no installation-preset.json\r\n");
         EXPECT_FALSE(PathExists(package.target));
 
+        // A confirmed preset that the gateway program would refuse is refused here as well.
+        const auto altered = [](const std::string& from, const std::string& to) {
+            std::string preset = kConfirmedPreset;
+            preset.replace(preset.find(from), from.size(), to);
+            return preset;
+        };
+        const std::string invalid = "Installation preset is invalid: installation-preset.json";
         for (const auto& [preset, error] : std::vector<std::pair<std::string, std::string>>{
                  {"{\"confirmed\":false}", "installation-preset.json is not confirmed"},
-                 {"{\"confirmed\":true,}", "Installation preset is not valid JSON: installation-preset.json"}}) {
+                 {altered("\"confirmed\":true", "\"confirmed\":1"), "installation-preset.json is not confirmed"},
+                 {"{\"confirmed\":true,}", "Installation preset is not valid JSON: installation-preset.json"},
+                 {"{\"formatVersion\":1,\"confirmed\":true}", invalid},
+                 {altered("\"formatVersion\":1", "\"formatVersion\":2"), invalid},
+                 {altered("\"username\":\"kavoru-admin\"", "\"username\":\"\""), invalid},
+                 {altered("PBKDF2-SHA256", "MD5"), invalid},
+                 {altered("600000", "1000"), invalid},
+                 {altered("02abf36d", "02ABF36D"), invalid},
+                 {altered("\"hash\":\"53e4", "\"hash\":\"53e"), invalid},
+                 {altered("\"relayServer\":\"relay.example\",", ""), invalid},
+                 {altered("api.example", "api\\u0007example"), invalid}}) {
             package.WritePayloadFile(L"installation-preset.json", preset);
             package.WriteManifest();
             CollectingSink refused;
@@ -295,6 +317,22 @@ TEST(PowerShellStandIn, InstallRefusesWhatTheProductContractForbids) {
                                               WideToUtf8(package.target) + "\r\n");
         EXPECT_EQ(ReadFileBytes(package.target + L"\\someone-elses.txt"), "keep me");
     }
+}
+
+// The gateway's data folder holds the administrator's password hash: a link planted in its place
+// is refused before the install places anything through it.
+TEST(PowerShellStandIn, InstallRefusesAGatewayDataFolderThatIsALink) {
+    const std::wstring programData = MakeScratchFolder(L"programdata");
+    const std::wstring elsewhere = MakeScratchFolder(L"elsewhere");
+    WriteFileBytes(programData + L"\\Kavoru\\placeholder.txt", "");
+    ASSERT_TRUE(test::MakeDirectoryLink(elsewhere, programData + L"\\Kavoru\\Gateway"));
+    ScopedEnvironment redirected(L"ProgramData", programData);
+    StagedPackage package;
+    CollectingSink collected;
+    EXPECT_EQ(package.Run(L"Install", collected), 4u);
+    EXPECT_EQ(collected.lines.back(), "ERROR: Gateway data folder is not a plain folder: " +
+                                          WideToUtf8(programData) + "\\Kavoru\\Gateway\r\n");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "something was placed through the link";
 }
 
 TEST(PowerShellStandIn, BindsTheActionCaseSensitivelyLikeTheScript) {
