@@ -728,29 +728,17 @@ TEST_F(InstallerWindowTest, PrimaryButtonAndFooterPixels) {
 }
 
 TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
-    // Stand-in form controls until the form's own creation lands: statics with the form's roles.
+    // The gateway role's real form, filled from a read answer.
     ConfigFormControls& form = FormControls();
-    HWND* slots[] = {&form.modeLabel, &form.basicHeader, &form.adminHeader, &form.adminUserLabel, &form.adminUserEdit,
-                     &form.adminNoteLabel, &form.gatewayNameEdit, &form.serverEdit, &form.directPortEdit,
-                     &form.uplinkCombo, &form.deviceCombo, &form.remoteDesktopCheck, &form.fileAccessCheck,
-                     &form.advancedToggle, &form.warningsLabel, &form.passwordLabel, &form.adminPasswordEdit,
-                     &form.confirmLabel, &form.confirmPasswordEdit, &form.serverKeyLabel, &form.serverKeyEdit,
-                     &form.uplinkDnsLabel, &form.uplinkDnsEdit};
     settings.elevatedInstance = true;
     OpenWindow();
-    for (HWND* slot : slots) {
-        *slot = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, C().contentWindow, nullptr, nullptr, nullptr);
-        form.formInputs.push_back(*slot);
-    }
-    for (HWND& label : form.fieldLabels) {
-        label = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, C().contentWindow, nullptr, nullptr, nullptr);
-        form.formInputs.push_back(label);
-    }
+    ASSERT_NE(form.adminHeader, nullptr);
     PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
     Pump();
     ASSERT_TRUE(IsConfigFormShown());
     EXPECT_TRUE(Visible(form.adminHeader));
-    EXPECT_FALSE(Visible(form.warningsLabel));  // no text
+    const bool warnings = ::GetWindowTextLengthW(form.warningsLabel) > 0;
+    EXPECT_EQ(Visible(form.warningsLabel), warnings);
 
     for (int width : {760, 759}) {
         SCOPED_TRACE(width);
@@ -774,6 +762,7 @@ TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
         FormInputs in;
         in.width = width;
         in.needsAdministrator = false;  // the fixture's preset applies
+        in.warningsShown = warnings;
         const FormLayout f = ComputeFormLayout(in);
         EXPECT_EQ(f.twoColumns, width == 760);
         const int scroll = UiState().scrollOffset;
@@ -782,12 +771,12 @@ TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
         EXPECT_EQ(admin.top, Scale(width == 760 ? 184 : 570) - scroll);
         const RECT device = RectInParent(form.deviceCombo);
         EXPECT_EQ(device.top, Scale(520) - scroll);
-        EXPECT_EQ(device.bottom - device.top, Scale(260));
+        // A drop-down list keeps its closed height as its window and turns the placed height into
+        // its open list, which Wine measures in its own way: the placed height is checked by the
+        // layout rules' own tests.
         EXPECT_EQ(Layout().contentHeight, f.contentHeight);
         EXPECT_EQ(Layout().logTop, f.logTop);
     }
-    form.passwordRows = {form.passwordLabel, form.adminPasswordEdit, form.confirmLabel, form.confirmPasswordEdit};
-    form.advancedRows = {form.serverKeyLabel, form.serverKeyEdit, form.uplinkDnsLabel, form.uplinkDnsEdit};
     LayoutWindow();
     // The preset applies: no password rows, the administrator note instead; advanced rows closed.
     EXPECT_FALSE(Visible(form.adminPasswordEdit));

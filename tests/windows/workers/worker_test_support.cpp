@@ -119,7 +119,8 @@ CraftedStaging::CraftedStaging()
     WriteFileBytes(bootstrap + L"\\product.json", kProductDescription);
     const std::map<std::wstring, std::string> files = {
         {L"kavoru-gateway.exe", ReadFileBytes(TestChildPath())},
-        {L"installation-preset.json", "{\"formatVersion\":1,\"confirmed\":true}\r\n"},
+        // The product's own confirmed preset: the install script checks it as strictly as the gateway.
+        {L"installation-preset.json", ReadFileBytes(WindowsPathFromUnix(KAVORU_SAMPLE_PRESET))},
         {L"Reset-Kavoru-GatewayAdmin.ps1", "param([string]$Action)\r\n"},
     };
     std::string manifest;
