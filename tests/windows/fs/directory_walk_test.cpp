@@ -116,8 +116,8 @@ TEST(DirectoryWalk, DeepTreesAroundTheOldLimit) {
     for (size_t length : {250u, 256u, 259u, 260u, 261u, 270u, 400u, 1000u, 3900u}) {
         std::wstring folder = ToExtendedLengthPath(root) + L"\\L" + std::to_wstring(length);
         ::CreateDirectoryW(folder.c_str(), nullptr);
-        while (folder.size() + 2 + 8 < length) {
-            folder += L"\\d";
+        while (folder.size() + 41 + 8 < length) {
+            folder += L"\\" + std::wstring(40, L'd');
             ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << ::GetLastError();
         }
         std::wstring leaf = folder + L"\\";
