@@ -63,10 +63,13 @@ endmacro()
 
 # A program or library that ships carries no symbols or debug data. What was stripped stays
 # beside it as <file>.debug, which the program names (with its checksum) for a debugger.
+# objcopy writes the current time into a PE header it rewrites unless SOURCE_DATE_EPOCH says
+# otherwise; 0 is what the linker's --no-insert-timestamp leaves.
 function(kavoru_strip_shipped target)
+  set(objcopy "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0 "${CMAKE_OBJCOPY}")
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND "${CMAKE_OBJCOPY}" --only-keep-debug "$<TARGET_FILE:${target}>" "$<TARGET_FILE:${target}>.debug"
-    COMMAND "${CMAKE_OBJCOPY}" --strip-all "--add-gnu-debuglink=$<TARGET_FILE:${target}>.debug" "$<TARGET_FILE:${target}>"
+    COMMAND ${objcopy} --only-keep-debug "$<TARGET_FILE:${target}>" "$<TARGET_FILE:${target}>.debug"
+    COMMAND ${objcopy} --strip-all "--add-gnu-debuglink=$<TARGET_FILE:${target}>.debug" "$<TARGET_FILE:${target}>"
     VERBATIM)
 endfunction()
 
