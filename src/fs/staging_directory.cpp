@@ -51,6 +51,10 @@ win::UniqueHandle CreateLockedDirectory(const std::wstring& path, PSECURITY_DESC
     std::wstring ntPath = ToExtendedLengthPath(path);
     ntPath[1] = L'?';
     ntPath[2] = L'?';  // "\\?\" -> "\??\", the same object namespace in native form
+    if (ntPath.size() > UNICODE_STRING_MAX_CHARS) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);  // a native name holds at most 32,767 characters
+        return {};
+    }
     UNICODE_STRING name{};
     name.Buffer = ntPath.data();
     name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
