@@ -44,7 +44,7 @@ std::wstring CurrentUserSidText() {
 
 using test::FailureOf;
 
-TEST(StagingDirectory, NamesAreFreshGuidsBelowTheParentAsGiven) {
+TEST(StagingDirectory, NamesAreFreshGuidsBelowTheParent) {
     const std::wstring parent = test::MakeScratchFolder(L"staging");
     const std::wstring first = CreateStagingDirectory(parent + L"\\", true);
     const std::wstring second = CreateStagingDirectory(parent, true);
