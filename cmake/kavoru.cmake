@@ -19,6 +19,16 @@ macro(kavoru_windows_build)
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
   add_compile_options(${KAVORU_WARNINGS})
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Reproducible output: the same commit built in any folder at any time gives the same bytes.
+  # No build folder in the code, no time stamp in the PE header, archives without dates or owners
+  # (see scripts/check-reproducible).
+  add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
+  add_link_options(-Wl,--no-insert-timestamp)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcD <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
+  endforeach()
   # Every Windows test and helper program runs in the build's own Wine prefix.
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run")
 
@@ -53,6 +63,18 @@ macro(kavoru_native_build)
   kavoru_add_child_directories(bench)
   kavoru_add_child_directories(fuzz)
 endmacro()
+
+# A program or library that ships carries no symbols or debug data. What was stripped stays
+# beside it as <file>.debug, which the program names (with its checksum) for a debugger.
+# objcopy writes the current time into a PE header it rewrites unless SOURCE_DATE_EPOCH says
+# otherwise; 0 is what the linker's --no-insert-timestamp leaves.
+function(kavoru_strip_shipped target)
+  set(objcopy "${CMAKE_COMMAND}" -E env SOURCE_DATE_EPOCH=0 "${CMAKE_OBJCOPY}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${objcopy} --only-keep-debug "$<TARGET_FILE:${target}>" "$<TARGET_FILE:${target}>.debug"
+    COMMAND ${objcopy} --strip-all "--add-gnu-debuglink=$<TARGET_FILE:${target}>.debug" "$<TARGET_FILE:${target}>"
+    VERBATIM)
+endfunction()
 
 # A GoogleTest program of Windows code, run under Wine by CTest.
 #   kavoru_wine_test(NAME name SOURCES ... LIBS ...)

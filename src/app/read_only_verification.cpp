@@ -2,13 +2,11 @@
 
 #include <windows.h>
 
-#include <system_error>
-
 #include "app/environment.h"
 #include "app/failure.h"
 #include "app/log_sink.h"
-#include "fs/filesystem_errors.h"
 #include "fs/path_rules.h"
+#include "fs/path_status.h"
 #include "package/payload_extraction.h"
 #include "transaction/install_script.h"
 
@@ -21,15 +19,8 @@ std::wstring PrepareVerificationOutput(const LaunchSettings& settings, const std
         Fail("Read-only verification cannot install or uninstall");
     }
     const std::wstring folder = ResolveInstallerPath(outputFolder.empty() ? ReadEnvironmentVariable(L"TEMP") : outputFolder);
-    const std::wstring extended = ToExtendedLengthPath(folder);
-    const DWORD attributes = ::GetFileAttributesW(extended.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            ThrowFilesystemError("status", std::error_code(static_cast<int>(error), std::system_category()), extended);
-        }
-    }
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    const std::optional<DWORD> attributes = ReadPathAttributes(ToExtendedLengthPath(folder));
+    if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         Fail("Verification output parent must already exist");
     }
     return folder;

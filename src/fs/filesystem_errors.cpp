@@ -19,11 +19,8 @@ std::string SystemErrorMessage(DWORD code) {
     return WideToUtf8(text);
 }
 
-void ThrowFilesystemError(const char* operation, const std::error_code& error, const std::filesystem::path& path) {
-    const std::string message = error.category() == std::system_category()
-                                    ? SystemErrorMessage(static_cast<DWORD>(error.value()))
-                                    : error.message();
-    throw std::runtime_error(std::string(operation) + ": " + message + ": \"" + WideToUtf8(path.wstring()) + "\"");
+void ThrowFilesystemError(const char* operation, DWORD code, const std::wstring& path) {
+    throw std::runtime_error(std::string(operation) + ": " + SystemErrorMessage(code) + ": \"" + WideToUtf8(path) + "\"");
 }
 
 void CreateDirectories(const std::wstring& extendedDirectory) {
@@ -37,8 +34,7 @@ void CreateDirectories(const std::wstring& extendedDirectory) {
         const DWORD attributes = ::GetFileAttributesW(path.substr(0, existingEnd).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-                ThrowFilesystemError("create_directories", std::error_code(ERROR_ALREADY_EXISTS, std::system_category()),
-                                     std::filesystem::path(extendedDirectory));
+                ThrowFilesystemError("create_directories", ERROR_ALREADY_EXISTS, extendedDirectory);
             }
             break;
         }
@@ -50,8 +46,7 @@ void CreateDirectories(const std::wstring& extendedDirectory) {
         size_t next = path.find(L'\\', existingEnd + 1);
         if (next == std::wstring::npos) next = path.size();
         if (!::CreateDirectoryW(path.substr(0, next).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
-            ThrowFilesystemError("create_directories", std::error_code(static_cast<int>(::GetLastError()), std::system_category()),
-                                 std::filesystem::path(extendedDirectory));
+            ThrowFilesystemError("create_directories", ::GetLastError(), extendedDirectory);
         }
         existingEnd = next;
     }

@@ -1,23 +1,21 @@
 #pragma once
-// File-system failures read `operation: message: "path"`, the form the standard library uses.
-// We produce it ourselves because MinGW's library words its texts differently.
+// File-system failures read `operation: message: "path"`, the form callers and users already
+// know from the standard library. We raise it ourselves: the installer does its file-system
+// work with Win32 calls on extended-length paths (see docs/file-system-functions.md).
 #include <windows.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 namespace kavoru {
 
 // The system's own message for a Windows error code, without the trailing line break.
 std::string SystemErrorMessage(DWORD code);
 
-[[noreturn]] void ThrowFilesystemError(const char* operation, const std::error_code& error,
-                                       const std::filesystem::path& path);
+// operation + ": " + the system's message for `code` + ": " + the path in double quotes.
+[[noreturn]] void ThrowFilesystemError(const char* operation, DWORD code, const std::wstring& path);
 
-// Creates `directory` and every missing folder above it, like std::filesystem::
-// create_directories, but working on extended-length paths ("\\?\C:\..."), which MinGW's
-// library refuses. Failure: `create_directories: <message>: "<directory>"`.
+// Creates `directory` and every missing folder above it on an extended-length path
+// ("\\?\C:\..."). Failure: `create_directories: <message>: "<directory>"`.
 void CreateDirectories(const std::wstring& extendedDirectory);
 
 }  // namespace kavoru

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/failure.h"
+#include "fs/path_status.h"
 
 namespace kavoru {
 namespace {
@@ -33,6 +34,15 @@ std::wstring ToExtendedLengthPath(const std::wstring& path) {
     return std::wstring(kExtendedPrefix) + copy;
 }
 
+std::wstring JoinPath(const std::wstring& base, std::wstring_view relative) {
+    std::wstring joined = base;
+    const bool needsSeparator = !joined.empty() && joined.back() != L'\\' && joined.back() != L'/' &&
+                                !(joined.size() == 2 && joined[1] == L':');
+    if (needsSeparator) joined += L'\\';
+    joined += relative;
+    return joined;
+}
+
 std::wstring ResolveInstallerPath(const std::wstring& path) {
     if (path.size() < 4 || path[1] != L':' || path[2] != L'\\' || path.find(L':', 2) != std::wstring::npos) {
         Fail("Only ordinary absolute local Windows paths are supported");
@@ -46,7 +56,12 @@ std::wstring ResolveInstallerPath(const std::wstring& path) {
     std::wstring current = resolved;
     for (;;) {
         const DWORD attributes = ::GetFileAttributesW(ToExtendedLengthPath(current).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            // A component we may not read could be a link its owner hid from us: only a
+            // component that is not there at all is passed over.
+            const DWORD error = ::GetLastError();
+            if (!IsMissingPathError(error)) RaiseWindowsErrorCode(error, "Read installer path attributes");
+        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             Fail("Reparse points are not allowed in installer paths");
         }
         std::wstring parent = ParentPath(current);

@@ -2,6 +2,7 @@
 // Paths from outside are accepted in one plain form only, and every file-system call uses the
 // extended-length form so the platform does no further name rewriting.
 #include <string>
+#include <string_view>
 
 namespace kavoru {
 
@@ -9,8 +10,15 @@ namespace kavoru {
 // extended one; otherwise "Only absolute local file paths are supported".
 std::wstring ToExtendedLengthPath(const std::wstring& path);
 
+// base + "\" + relative, without doubling a separator that base already ends with. A bare
+// drive ("C:") is joined drive-relative, as the platform reads it.
+std::wstring JoinPath(const std::wstring& base, std::wstring_view relative);
+
 // Full path of an ordinary absolute local path ("X:\..."), refused if any existing component on
-// the way from the drive root is a reparse point.
+// the way from the drive root is a reparse point. A component whose attributes cannot be read
+// for any reason but its absence is refused ("Read installer path attributes").
+// Build every later path from the returned text: resolving trims a trailing dot or space and turns
+// "/" into "\", so the text as given may name another object than the one checked.
 std::wstring ResolveInstallerPath(const std::wstring& path);
 
 }  // namespace kavoru

@@ -4,13 +4,12 @@
 #include <aclapi.h>
 #include <objbase.h>
 #include <sddl.h>
+#include <winternl.h>
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "app/failure.h"
-#include "fs/filesystem_errors.h"
+#include "fs/directory_walk.h"
 #include "fs/path_rules.h"
 
 namespace kavoru {
@@ -39,6 +38,50 @@ std::wstring NewStagingName() {
     return std::wstring(L"KavoruSetup-") + text;
 }
 
+// The access a staging lock holds. Sharing is only enforced against handles that hold data or
+// delete access: a handle with nothing but FILE_READ_ATTRIBUTES would leave delete and rename
+// open to everyone. Listing access makes the missing FILE_SHARE_DELETE count.
+constexpr DWORD kLockAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+constexpr DWORD kLockSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Creates the directory and opens it in one call, so the handle is the directory we created
+// with our descriptor: nobody can swap another one in between creating and locking.
+// CreateDirectoryW returns no handle, hence the native call.
+win::UniqueHandle CreateLockedDirectory(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor) {
+    std::wstring ntPath = ToExtendedLengthPath(path);
+    ntPath[1] = L'?';
+    ntPath[2] = L'?';  // "\\?\" -> "\??\", the same object namespace in native form
+    if (ntPath.size() > UNICODE_STRING_MAX_CHARS) {
+        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);  // a native name holds at most 32,767 characters
+        return {};
+    }
+    UNICODE_STRING name{};
+    name.Buffer = ntPath.data();
+    name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
+    name.MaximumLength = name.Length;
+    OBJECT_ATTRIBUTES object{};
+    InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = nullptr;
+    const NTSTATUS result =
+        ::NtCreateFile(&handle, kLockAccess | SYNCHRONIZE, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL, kLockSharing,
+                       FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
+    if (result < 0) {
+        ::SetLastError(::RtlNtStatusToDosError(result));
+        return {};
+    }
+    return win::UniqueHandle(handle);
+}
+
+// The lock must be an ordinary directory, never a link that leads elsewhere.
+void CheckLockedDirectory(const win::UniqueHandle& handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        Fail("Unsafe private staging directory");
+    }
+}
+
 }  // namespace
 
 bool IsProcessElevated() {
@@ -65,40 +108,35 @@ std::wstring CreateStagingDirectory(const std::wstring& parent) {
 }
 
 std::wstring CreateStagingDirectory(const std::wstring& parent, bool elevated) {
-    ResolveInstallerPath(parent);  // a check only; the path is built from the parent as given
-    std::wstring path = parent;
-    if (!path.ends_with(L'\\')) path += L'\\';
-    path += NewStagingName();
+    return CreateLockedStagingDirectory(parent, elevated).path;
+}
+
+StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool elevated) {
+    // The directory goes below the parent as resolved and checked, never as given: the text as
+    // given may name another object ("evil." is not "evil").
+    StagingDirectory staging{JoinPath(ResolveInstallerPath(parent), NewStagingName()), {}};
 
     const std::wstring sddl = StagingAccessListText(elevated);
     win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.receive(), nullptr)) {
         RaiseWindowsError("Build private staging ACL");
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
-    const BOOL created = ::CreateDirectoryW(ToExtendedLengthPath(path).c_str(), &attributes);
+    win::UniqueHandle lock = CreateLockedDirectory(staging.path, descriptor.get());
     const DWORD error = ::GetLastError();
     descriptor.reset();
     // An existing directory of that name is refused, never reused.
-    if (!created) RaiseWindowsErrorCode(error, "Create private staging directory");
-    return path;
+    if (!lock) RaiseWindowsErrorCode(error, "Create private staging directory");
+    CheckLockedDirectory(lock);
+    staging.lock = std::move(lock);
+    return staging;
 }
 
 StagingDirectory LockStagingDirectory(std::wstring path) {
     StagingDirectory staging{std::move(path), {}};
-    // Sharing is only enforced against handles that hold data or delete access: a handle with
-    // nothing but FILE_READ_ATTRIBUTES would leave delete and rename open to everyone. Listing
-    // access makes the missing FILE_SHARE_DELETE count.
-    win::UniqueHandle handle(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(),
-                                           FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    win::UniqueHandle handle(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(), kLockAccess, kLockSharing, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) RaiseWindowsError("Lock private staging directory");
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle.get(), &information) ||
-        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        Fail("Unsafe private staging directory");
-    }
+    CheckLockedDirectory(handle);
     staging.lock = std::move(handle);
     return staging;
 }
@@ -119,25 +157,17 @@ void ProtectExtractedTree(const std::wstring& path, bool elevated) {
     ::GetSecurityDescriptorOwner(descriptor.get(), &owner, &ownerDefaulted);
     ::GetSecurityDescriptorDacl(descriptor.get(), &daclPresent, &dacl, &daclDefaulted);
 
-    namespace fs = std::filesystem;
-    const fs::path root(ToExtendedLengthPath(path));
-    std::error_code error;
-    fs::recursive_directory_iterator walk(root, fs::directory_options::none, error);
-    if (error) ThrowFilesystemError("recursive_directory_iterator::recursive_directory_iterator", error, root);
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (error) ThrowFilesystemError("recursive_directory_iterator::operator++", error, root);
-        const std::wstring entry = walk->path().wstring();
-        const DWORD attributes = ::GetFileAttributesW(entry.c_str());
+    WalkDirectoryTree(ToExtendedLengthPath(path), [&](const DirectoryEntry& entry) {
+        const DWORD attributes = ::GetFileAttributesW(entry.path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             Fail("Reparse point in extracted package");
         }
-        const DWORD result = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(entry.c_str()), SE_FILE_OBJECT,
+        const DWORD result = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(entry.path.c_str()), SE_FILE_OBJECT,
                                                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
                                                          PROTECTED_DACL_SECURITY_INFORMATION,
                                                      owner, nullptr, dacl, nullptr);
         if (result != ERROR_SUCCESS) RaiseWindowsErrorCode(result, "Protect extracted staging file");
-    }
-    if (error) ThrowFilesystemError("recursive_directory_iterator::operator++", error, root);
+    });
 }
 
 }  // namespace kavoru

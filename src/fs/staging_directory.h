@@ -8,7 +8,7 @@
 namespace kavoru {
 
 struct StagingDirectory {
-    std::wstring path;      // parent as given + "\" + name, ordinary (not extended) form
+    std::wstring path;      // resolved parent + "\" + name, ordinary (not extended) form
     win::UniqueHandle lock; // empty before locking
 };
 
@@ -26,6 +26,12 @@ std::wstring StagingAccessListText(bool elevated);
 std::wstring CreateStagingDirectory(const std::wstring& parent, bool elevated);
 std::wstring CreateStagingDirectory(const std::wstring& parent);
 
+// Creates the directory and holds it locked from the first moment: the lock is the directory
+// created with our access list, with no gap in which another one could be put in its place.
+// CreateStagingDirectory is this with the lock released.
+StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool elevated);
+
+// Locks an existing directory by name; refuses a reparse point.
 StagingDirectory LockStagingDirectory(std::wstring path);
 
 void ProtectExtractedTree(const std::wstring& path, bool elevated);

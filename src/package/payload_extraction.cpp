@@ -102,7 +102,7 @@ StagingDirectory ExtractPackage(std::span<const uint8_t> package, std::string_vi
     package::PackageRecordReader reader(package);
     const package::PackageHeader header = reader.ReadHeader();
 
-    StagingDirectory staging = LockStagingDirectory(CreateStagingDirectory(parent, elevated));
+    StagingDirectory staging = CreateLockedStagingDirectory(parent, elevated);
     sink("STAGING=" + WideToUtf8(staging.path) + "\n");
     {
         // The decompressor and its library are released before any failure travels on.

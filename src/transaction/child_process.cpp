@@ -1,7 +1,6 @@
 #include "transaction/child_process.h"
 
 #include <array>
-#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -146,7 +145,7 @@ bool IsSamePath(std::wstring_view left, std::wstring_view right) {
 }
 
 std::wstring SystemPowerShellPath(const std::wstring& systemRoot) {
-    return (std::filesystem::path(systemRoot) / L"System32/WindowsPowerShell/v1.0/powershell.exe").wstring();
+    return JoinPath(systemRoot, L"System32/WindowsPowerShell/v1.0/powershell.exe");
 }
 
 std::wstring ChooseApplicationName(const std::wstring& executable, const std::wstring& systemRoot) {

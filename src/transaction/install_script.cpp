@@ -1,7 +1,5 @@
 #include "transaction/install_script.h"
 
-#include <filesystem>
-
 #include "app/environment.h"
 #include "app/failure.h"
 #include "app/installer_role.h"
@@ -16,9 +14,9 @@ std::vector<std::wstring> BuildInstallScriptArguments(const std::wstring& stagin
                                                       const std::wstring& installerExecutable,
                                                       std::wstring_view role,
                                                       bool hasRequest) {
-    const std::filesystem::path content = std::filesystem::path(stagingDirectory) / L"content";
-    const std::wstring script = (content / L"bootstrap" / L"Install-Package.ps1").wstring();
-    const std::wstring payload = (content / L"payload").wstring();
+    const std::wstring content = JoinPath(stagingDirectory, L"content");
+    const std::wstring script = JoinPath(JoinPath(content, L"bootstrap"), L"Install-Package.ps1");
+    const std::wstring payload = JoinPath(content, L"payload");
 
     std::vector<std::wstring> arguments = {
         L"-NoLogo", L"-NoProfile", L"-NonInteractive", L"-ExecutionPolicy", L"Bypass",

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the installer icon (a gateway: three nodes joined to a hub on a rounded tile) and writes
-it as a Windows .ico with 16 to 256 pixel images. Run by hand when the drawing changes; the
+it as a Windows .ico with 16 to 256 pixel images, each stored as PNG (Windows reads PNG frames
+of every size since Vista; they take a fraction of the room of raw bitmaps). Run by hand when the drawing changes; the
 result is checked in as src/resources/kavoru.ico so the build needs no Python."""
 import math
 import struct
@@ -89,26 +90,11 @@ def png(pixels):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
 
 
-def dib(pixels):
-    size = len(pixels)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    xor = b"".join(bytes((p[2], p[1], p[0], p[3])) for row in reversed(pixels) for p in row)
-    mask_row = ((size + 31) // 32) * 4
-    mask = b"".join(
-        bytes(
-            sum((0x80 >> (bit % 8)) for bit in range(byte * 8, min(byte * 8 + 8, size)) if row[bit][3] == 0)
-            for byte in range(mask_row)
-        )
-        for row in reversed(pixels)
-    )
-    return header + xor + mask
-
-
 def main(out):
     images = []
     for size in SIZES:
         pixels = render(size)
-        images.append((size, png(pixels) if size >= 256 else dib(pixels)))
+        images.append((size, png(pixels)))
     directory = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     entries = b""

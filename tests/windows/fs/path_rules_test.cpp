@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fs/path_status.h"
 #include "support/test_support.h"
 
 namespace kavoru {
@@ -71,6 +72,55 @@ TEST(PathRules, ReparsePointsOnTheWayAreRefused) {
     EXPECT_EQ(FailureOf(ResolveInstallerPath, root + L"\\link"), refused);
     EXPECT_EQ(FailureOf(ResolveInstallerPath, root + L"\\link\\inside"), refused);
     EXPECT_EQ(FailureOf(ResolveInstallerPath, root + L"\\link\\not-yet\\deeper"), refused);
+}
+
+TEST(PathRules, TrailingDotsSpacesAndSlashesResolveToThePathChecked) {
+    // The resolved text is what the walk checked; callers build on it, never on the text given.
+    const struct {
+        const wchar_t* path;
+        const wchar_t* resolved;
+    } cases[] = {
+        {L"C:\\work\\evil.", L"C:\\work\\evil"},
+        {L"C:\\work\\evil ", L"C:\\work\\evil"},
+        {L"C:\\work\\evil. .", L"C:\\work\\evil"},
+        {L"C:\\work/", L"C:\\work\\"},
+        {L"C:\\work/sub", L"C:\\work\\sub"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ResolveInstallerPath(c.path), c.resolved);
+}
+
+TEST(PathRules, OnlyAbsenceCountsAsMissing) {
+    // A component whose attributes cannot be read for another reason (on Windows, a junction
+    // whose owner denied us reading it) must not be passed over as if it did not exist. Wine
+    // grants every read, so the decision is checked here and the refusal below with a name the
+    // platform cannot read at all.
+    EXPECT_TRUE(IsMissingPathError(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(IsMissingPathError(ERROR_PATH_NOT_FOUND));
+    for (DWORD other : std::initializer_list<DWORD>{ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_INVALID_NAME, ERROR_NOT_READY,
+                        ERROR_BAD_NETPATH, ERROR_CANT_ACCESS_FILE, ERROR_SUCCESS}) {
+        EXPECT_FALSE(IsMissingPathError(other)) << other;
+    }
+    // "<" is not a valid name character: its attributes cannot be read, and it does not merely
+    // not exist.
+    EXPECT_EQ(FailureOf(ResolveInstallerPath, L"C:\\windows\\a<b\\c"), "Read installer path attributes (Windows error 123)");
+}
+
+TEST(PathRules, JoinAddsOneSeparator) {
+    const struct {
+        const wchar_t* base;
+        const wchar_t* relative;
+        const wchar_t* joined;
+    } cases[] = {
+        {L"C:\\a", L"b", L"C:\\a\\b"},
+        {L"C:\\a\\", L"b", L"C:\\a\\b"},
+        {L"C:\\a/", L"b", L"C:\\a/b"},
+        {L"C:\\", L"b", L"C:\\b"},
+        {L"C:", L"b", L"C:b"},
+        {L"", L"b", L"b"},
+        {L"C:\\Windows", L"System32/WindowsPowerShell/v1.0/powershell.exe",
+         L"C:\\Windows\\System32/WindowsPowerShell/v1.0/powershell.exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JoinPath(c.base, c.relative), c.joined);
 }
 
 }  // namespace

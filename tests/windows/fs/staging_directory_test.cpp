@@ -44,7 +44,7 @@ std::wstring CurrentUserSidText() {
 
 using test::FailureOf;
 
-TEST(StagingDirectory, NamesAreFreshGuidsBelowTheParentAsGiven) {
+TEST(StagingDirectory, NamesAreFreshGuidsBelowTheParent) {
     const std::wstring parent = test::MakeScratchFolder(L"staging");
     const std::wstring first = CreateStagingDirectory(parent + L"\\", true);
     const std::wstring second = CreateStagingDirectory(parent, true);
@@ -175,6 +175,73 @@ TEST(StagingDirectory, ALinkPlantedInTheTreeStopsProtection) {
     const std::wstring planted = path + L"\\content\\payload\\planted";
     ASSERT_TRUE(test::MakeDirectoryLink(test::MakeScratchFolder(L"elsewhere"), planted));
     EXPECT_EQ(FailureOf([&] { ProtectExtractedTree(path, true); }), "Reparse point in extracted package");
+}
+
+TEST(StagingDirectory, ProtectionReachesEntriesPastTheOldPathLimit) {
+    // A link planted far below the 260-character mark must still be found: a walk that loses its
+    // way there reports success having touched nothing.
+    const std::wstring path = CreateStagingDirectory(test::MakeScratchFolder(L"deep"), true);
+    std::wstring folder = path + L"\\content";
+    while (folder.size() < 700) folder += L"\\" + std::wstring(40, L's');
+    test::WriteFileBytes(ToExtendedLengthPath(folder) + L"\\a.txt", "a");
+    ASSERT_TRUE(test::PathExists(ToExtendedLengthPath(folder + L"\\a.txt")));
+    ProtectExtractedTree(path, true);
+
+    ASSERT_TRUE(test::MakeDirectoryLink(test::MakeScratchFolder(L"elsewhere"), folder + L"\\planted"));
+    EXPECT_EQ(FailureOf([&] { ProtectExtractedTree(path, true); }), "Reparse point in extracted package");
+}
+
+TEST(StagingDirectory, ParentIsUsedAsResolved) {
+    // "evil." and "evil " resolve to "evil": a link under such a name must not receive the
+    // directory that was checked under the other name.
+    const std::wstring root = test::MakeScratchFolder(L"trailing");
+    const std::wstring target = test::MakeScratchFolder(L"trailing-target");
+    for (const wchar_t* name : {L"evil.", L"evil "}) {
+        ASSERT_TRUE(test::MakeDirectoryLink(target, root + L"\\" + name)) << WideToUtf8(name);
+        EXPECT_EQ(FailureOf([&] { CreateStagingDirectory(root + L"\\" + name, true); }),
+                  "Create private staging directory (Windows error 3)");
+    }
+    EXPECT_TRUE(test::ReadTree(target).empty()) << "nothing was created through the link";
+    WIN32_FIND_DATAW data{};
+    HANDLE search = ::FindFirstFileW((target + L"\\KavoruSetup-*").c_str(), &data);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a staging directory appeared behind the link";
+    if (search != INVALID_HANDLE_VALUE) ::FindClose(search);
+
+    // With an ordinary folder of the resolved name, the directory goes there.
+    const std::wstring plain = test::MakeScratchFolder(L"plain");
+    const std::wstring created = CreateStagingDirectory(plain + L".", true);
+    EXPECT_EQ(created.substr(0, plain.size() + 1), plain + L"\\");
+
+    // A trailing "/" is an ordinary separator, not an empty last component.
+    const std::wstring slashed = CreateStagingDirectory(plain + L"/", true);
+    EXPECT_EQ(slashed.substr(0, plain.size() + 13), plain + L"\\KavoruSetup-");
+    EXPECT_TRUE(test::PathExists(slashed));
+}
+
+// Volume and file index of an open file or folder.
+std::pair<DWORD, uint64_t> Identity(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    EXPECT_TRUE(::GetFileInformationByHandle(handle, &information));
+    return {information.dwVolumeSerialNumber, (uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+TEST(StagingDirectory, TheLockIsTheDirectoryCreated) {
+    const std::wstring parent = test::MakeScratchFolder(L"created-lock");
+    StagingDirectory staging = CreateLockedStagingDirectory(parent, true);
+    ASSERT_TRUE(staging.lock.valid());
+    win::UniqueHandle probe(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(probe.valid());
+    EXPECT_EQ(Identity(staging.lock.get()), Identity(probe.get()));
+    win::UniqueHandle deleter(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(), DELETE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    EXPECT_FALSE(deleter.valid()) << "held without delete sharing from the moment it was made";
+
+    // Nothing is created when the parent is missing.
+    EXPECT_EQ(FailureOf([&] { CreateLockedStagingDirectory(L"C:\\kavoru-no-such-parent\\x", true); }),
+              "Create private staging directory (Windows error 3)");
 }
 
 }  // namespace

@@ -56,6 +56,31 @@ TEST(ReadOnlyVerification, ExtractsVerifiesAndReports) {
     EXPECT_TRUE(test::PathExists(staging[0] + L"\\content\\bootstrap\\Install-Package.ps1"));
 }
 
+TEST(ReadOnlyVerification, LongOutputFoldersWork) {
+    // The staging tree below such a folder passes 260 characters (the deepest entry adds about
+    // 110); every file of it must still be extracted, protected and verified.
+    for (size_t length : {170u, 180u, 250u, 300u}) {
+        std::wstring output = test::MakeScratchFolder(L"long");
+        while (output.size() < length) {
+            output += L"\\" + std::wstring(std::min<size_t>(100, length - output.size() - 1), L'o');
+        }
+        ASSERT_EQ(output.size(), length);
+        test::WriteFileBytes(output + L"\\marker", "");
+        const test::ProcessResult result = test::RunProcess(Installer(), {L"--verify-only", L"--output", output});
+        EXPECT_EQ(result.standardError, "") << length;
+        EXPECT_EQ(result.exitCode, 0u) << length << "\n" << result.standardOutput;
+        EXPECT_TRUE(result.standardOutput.ends_with("KAVORU_NATIVE_INSTALLER_VERIFIED role=gateway\n")) << length;
+    }
+}
+
+TEST(ReadOnlyVerification, AnOutputFolderWithATrailingSlash) {
+    const std::wstring output = test::MakeScratchFolder(L"slash");
+    const test::ProcessResult result = test::RunProcess(Installer(), {L"--verify-only", L"--output", output + L"/"});
+    EXPECT_EQ(result.standardError, "");
+    ASSERT_EQ(result.exitCode, 0u) << result.standardOutput;
+    EXPECT_TRUE(result.standardOutput.starts_with("STAGING=" + WideToUtf8(output) + "\\KavoruSetup-{")) << result.standardOutput;
+}
+
 TEST(ReadOnlyVerification, ExtractOnlyBehavesTheSame) {
     const std::wstring output = test::MakeScratchFolder(L"both");
     const test::ProcessResult verify = test::RunProcess(Installer(), {L"--verify-only", L"--output", output});

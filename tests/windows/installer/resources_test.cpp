@@ -64,5 +64,31 @@ TEST_F(InstallerResources, IconGroupReachesTwoHundredFiftySixPixels) {
     EXPECT_TRUE(has256);
 }
 
+TEST_F(InstallerResources, EveryIconFrameIsAPngThePlatformLoadsAtItsSize) {
+    const std::string group = Resource(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(1));
+    ASSERT_GE(group.size(), 6u);
+    const unsigned count = static_cast<unsigned char>(group[4]) | (static_cast<unsigned char>(group[5]) << 8);
+    ASSERT_EQ(group.size(), 6u + 14u * count);
+    for (unsigned i = 0; i < count; ++i) {
+        const char* entry = group.data() + 6 + 14 * i;
+        const int size = entry[0] == 0 ? 256 : static_cast<unsigned char>(entry[0]);
+        const unsigned id = static_cast<unsigned char>(entry[12]) | (static_cast<unsigned char>(entry[13]) << 8);
+        std::string frame = Resource(MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(id));
+        EXPECT_TRUE(frame.starts_with("\x89PNG\r\n\x1a\n")) << size;
+        HICON icon = ::CreateIconFromResourceEx(reinterpret_cast<BYTE*>(frame.data()), static_cast<DWORD>(frame.size()), TRUE,
+                                                0x00030000, size, size, LR_DEFAULTCOLOR);
+        ASSERT_NE(icon, nullptr) << size;
+        ICONINFO info{};
+        ASSERT_TRUE(::GetIconInfo(icon, &info)) << size;
+        BITMAP bitmap{};
+        ::GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        ::DeleteObject(info.hbmColor);
+        ::DeleteObject(info.hbmMask);
+        ::DestroyIcon(icon);
+    }
+}
+
 }  // namespace
 }  // namespace kavoru

@@ -12,6 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fs/directory_walk.h"
+#include "fs/filesystem_errors.h"
+#include "fs/path_rules.h"
+#include "win/unique_handle.h"
+
 namespace kavoru::test {
 namespace {
 
@@ -67,17 +72,30 @@ std::wstring MakeScratchFolder(const std::wstring& label) {
     return path;
 }
 
+// On extended paths, so fixtures may be as deep as the installer's own trees.
 void WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("test could not write a file");
+    const std::wstring extended = ToExtendedLengthPath(path);
+    CreateDirectories(extended.substr(0, extended.find_last_of(L'\\')));
+    win::UniqueHandle file(::CreateFileW(extended.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size()) {
+        throw std::runtime_error("test could not write a file");
+    }
 }
 
 std::string ReadFileBytes(const std::wstring& path) {
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    if (!in) throw std::runtime_error("test could not read a file");
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file.get(), &size)) throw std::runtime_error("test could not read a file");
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                           read != bytes.size())) {
+        throw std::runtime_error("test could not read a file");
+    }
+    return bytes;
 }
 
 bool PathExists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -157,8 +175,9 @@ bool MakeDirectoryLink(const std::wstring& target, const std::wstring& link) {
     if (unixName == nullptr) {
         return ::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) != 0;
     }
-    char* unixTarget = unixName(target.c_str());
-    char* unixLink = unixName(link.c_str());
+    // Extended forms keep a trailing dot or space of the link's name ("evil.").
+    char* unixTarget = unixName(ToExtendedLengthPath(target).c_str());
+    char* unixLink = unixName(ToExtendedLengthPath(link).c_str());
     if (unixTarget == nullptr || unixLink == nullptr) return false;
     // The Unix name goes through the prefix's dosdevices link; Wine only reports a link whose
     // target is a plain Unix path as a reparse point, so resolve it first.
@@ -179,7 +198,7 @@ bool MakeDirectoryLink(const std::wstring& target, const std::wstring& link) {
     ::CloseHandle(process.hProcess);
     // Wine does not track a Unix child, so its handle tells nothing: wait for the link itself.
     for (int attempt = 0; attempt < 500; ++attempt) {
-        const DWORD attributes = ::GetFileAttributesW(link.c_str());
+        const DWORD attributes = ::GetFileAttributesW(ToExtendedLengthPath(link).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
         ::Sleep(10);
     }
@@ -194,11 +213,13 @@ std::wstring MakeLinkFixture(const std::wstring& label) {
 }
 
 std::vector<std::pair<std::wstring, std::string>> ReadTree(const std::wstring& root) {
+    // The installer's own walk: the standard library's loses its way past about 260 characters.
     std::vector<std::pair<std::wstring, std::string>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        files.emplace_back(std::filesystem::relative(entry.path(), root).wstring(), ReadFileBytes(entry.path().wstring()));
-    }
+    const std::wstring extendedRoot = ToExtendedLengthPath(root);
+    WalkDirectoryTree(extendedRoot, [&](const DirectoryEntry& entry) {
+        if ((entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return;
+        files.emplace_back(entry.path.substr(extendedRoot.size() + 1), ReadFileBytes(entry.path));
+    });
     std::sort(files.begin(), files.end());
     return files;
 }
