@@ -21,6 +21,34 @@ void LeaveMarker(HMODULE self) {
 
 }  // namespace
 
+// Wine's own user32 imports version.dll, so a planted "version.dll" is also asked for version data
+// by the system itself. It answers like a file without a version resource instead of leaving Wine
+// to abort the program at the first call (exported under the real names by marker_dll.def).
+extern "C" DWORD WINAPI MarkerVersionInfoSize(LPCVOID, LPDWORD handle) {
+    if (handle != nullptr) *handle = 0;
+    ::SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return 0;
+}
+
+extern "C" DWORD WINAPI MarkerVersionInfoSizeEx(DWORD, LPCVOID file, LPDWORD handle) {
+    return MarkerVersionInfoSize(file, handle);
+}
+
+extern "C" BOOL WINAPI MarkerVersionInfo(LPCVOID, DWORD, DWORD, LPVOID) {
+    ::SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return FALSE;
+}
+
+extern "C" BOOL WINAPI MarkerVersionInfoEx(DWORD, LPCVOID file, DWORD handle, DWORD length, LPVOID data) {
+    return MarkerVersionInfo(file, handle, length, data);
+}
+
+extern "C" BOOL WINAPI MarkerQueryValue(LPCVOID, LPCVOID, LPVOID* buffer, PUINT length) {
+    if (buffer != nullptr) *buffer = nullptr;
+    if (length != nullptr) *length = 0;
+    return FALSE;
+}
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) LeaveMarker(instance);
     return TRUE;
