@@ -746,7 +746,10 @@ TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
         label = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, C().contentWindow, nullptr, nullptr, nullptr);
         form.formInputs.push_back(label);
     }
-    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
+    // No warnings first: the population fills warningsLabel from the answer.
+    JsonValue response = testing::ValidReadResponse();
+    MemberOrInsert(response, "warnings") = MakeArray();
+    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(std::move(response)));
     Pump();
     ASSERT_TRUE(IsConfigFormShown());
     EXPECT_TRUE(Visible(form.adminHeader));
