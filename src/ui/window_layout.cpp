@@ -219,9 +219,19 @@ void LayoutWindow() {
     Layout().footerTop = footerTop;
 
     if (formShown) {
-        const int width = ContentLogicalWidth();
+        int width = ContentLogicalWidth();
         LayoutForm(width);
-        if (UpdateScrollRange()) LayoutForm(width);
+        bool offsetClamped = UpdateScrollRange();
+        // The scroll range just showed or hid the scroll bar, which changes the width the form has.
+        // Lay it out once more for that width: otherwise the first layout of a tall form keeps the
+        // columns of a width it no longer has, and the next click switches them.
+        const int widthBesideScrollBar = ContentLogicalWidth();
+        if (widthBesideScrollBar != width) {
+            width = widthBesideScrollBar;
+            LayoutForm(width);
+            offsetClamped = UpdateScrollRange() || offsetClamped;
+        }
+        if (offsetClamped) LayoutForm(width);
         if (::GetParent(c.primaryButton) != c.mainWindow) ::SetParent(c.primaryButton, c.mainWindow);
         const PixelRect primary = FooterPrimaryButton(client.right, footerTop, c.dpi);
         ::MoveWindow(c.primaryButton, primary.x, primary.y, primary.w, primary.h, TRUE);

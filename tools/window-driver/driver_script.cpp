@@ -212,8 +212,14 @@ private:
         const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
         std::wstring text;
         for (;;) {
-            text = ReadWindowText(Control(reference));
-            if (text == wanted) break;
+            // A control that its program moves to another parent (SetParent) is missing from one
+            // enumeration of the tree for a moment: keep waiting for it like for its text.
+            try {
+                text = ReadWindowText(Control(reference));
+                if (text == wanted) break;
+            } catch (const std::runtime_error&) {
+                if (::GetTickCount64() >= deadline) throw;
+            }
             if (::GetTickCount64() >= deadline) throw std::runtime_error("text stayed " + EscapeField(text));
             ::Sleep(50);
         }
