@@ -746,7 +746,10 @@ TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
         label = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 0, 0, C().contentWindow, nullptr, nullptr, nullptr);
         form.formInputs.push_back(label);
     }
-    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
+    // Populating fills these statics too: a response without warnings leaves the warnings row out.
+    auto response = std::make_unique<JsonValue>(testing::ValidReadResponse());
+    Member(*response, "warnings").items.clear();
+    PostPayload(WM_APP_CONFIG_READ, std::move(response));
     Pump();
     ASSERT_TRUE(IsConfigFormShown());
     EXPECT_TRUE(Visible(form.adminHeader));
