@@ -3,6 +3,7 @@
 #include "app/failure.h"
 #include "app/launch_settings.h"
 #include "ui/installer_ui_state.h"
+#include "ui/main_window.h"
 #include "ui/window_seams.h"
 
 namespace kavoru {
@@ -19,6 +20,8 @@ void StartConfigInspection() {
     ::EnableWindow(c.cancelButton, FALSE);
     ::SetWindowTextW(c.statusLabel, L"正在检查安装与配置…");
     ::SetWindowTextW(c.primaryButton, L"正在检查…");
+    // The bar stands still while inspecting (no timer runs), so it must be painted once now.
+    InvalidateBusyBand();
     try {
         Seams().launchConfigInspection(c.mainWindow);
     } catch (...) {

@@ -278,15 +278,24 @@ LRESULT OnControlColour(HDC dc, HWND control) {
     return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
 }
 
+}  // namespace
+
+void InvalidateBusyBand() {
+    const WindowControls& c = Controls();
+    RECT client{};
+    ::GetClientRect(c.contentWindow, &client);
+    const int scrollOffset = UiState().scrollOffset;
+    RECT band{0, Scale(184) - scrollOffset, client.right, Scale(188) - scrollOffset};
+    ::InvalidateRect(c.contentWindow, &band, FALSE);
+}
+
+namespace {
+
 void OnBusyTimer() {
     InstallerUiState& state = UiState();
     if (!state.busy.load()) return;
     state.animationFrame = (state.animationFrame + 1) % 80;
-    const WindowControls& c = Controls();
-    RECT client{};
-    ::GetClientRect(c.contentWindow, &client);
-    RECT band{0, Scale(184) - state.scrollOffset, client.right, Scale(188) - state.scrollOffset};
-    ::InvalidateRect(c.contentWindow, &band, FALSE);
+    InvalidateBusyBand();
 }
 
 void OnDpiChanged(WPARAM wParam, LPARAM lParam) {

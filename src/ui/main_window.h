@@ -13,6 +13,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 // While idle: primary button, status line and location path follow the current facts.
 void RefreshIdleTexts();
 
+// Asks for a repaint of the busy bar's band of the content window (it is painted while busy).
+void InvalidateBusyBand();
+
 // The message box every part of the window uses (through the seam tests replace).
 int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);
 
