@@ -29,12 +29,13 @@ wait_first_instance_gone() {
   ! kill -0 "$GUI_PID" 2>/dev/null
 }
 
-# wait_other_window PID [SECONDS]: prints the process id of an installer window of another process
-# (the elevated instance, which opens its window a moment after the first instance closed).
+# wait_other_window "PIDS" [SECONDS]: prints the process id of an installer window of a process
+# not among PIDS (one per line): the elevated instance, which opens its window a moment after the
+# first instance closed, or a new installer while older ones are still open.
 wait_other_window() {
   local excluded=$1 seconds=${2:-60} waited=0 pid
   while [ "$waited" -lt $((seconds * 2)) ]; do
-    pid=$(window_pids | grep -vxF "$excluded" | head -n 1)
+    pid=$(window_pids | grep -vxF -e "${excluded:-none}" | head -n 1)
     [ -n "$pid" ] && { echo "$pid"; return 0; }
     sleep 0.5
     waited=$((waited + 1))
