@@ -52,8 +52,16 @@ text_of() { unescape "$(field TEXT 2 "$(on_window "$1" text "$2")")"; }
 # The window's log (edit 111), one line per line.
 log_of() { text_of "$1" 111 | tr -d '\r'; }
 
-# wait_text PID REF TEXT SECONDS
-wait_text() { on_window "$1" wait-text "$2" "$3" "$(($4 * 1000))" >/dev/null; }
+# wait_text PID REF TEXT SECONDS: polled with short driver runs, so one run that ends without an
+# answer (seen now and then while a window builds its form) does not decide the wait.
+wait_text() {
+  local waited=0
+  until [ "$(text_of "$1" "$2" 2>/dev/null)" = "$3" ]; do
+    [ "$waited" -ge $(($4 * 2)) ] && return 1
+    sleep 0.5
+    waited=$((waited + 1))
+  done
+}
 
 # Visible buttons of the window: "id text" per line.
 visible_buttons() {
