@@ -221,15 +221,27 @@ void WriteInstalledManifest(const std::wstring& target, const std::vector<Manife
     ReplaceOneFile(temporary, path);
 }
 
+// The server installer has no location to offer: its window passes a description instead of a
+// folder, and the service directory is found here, the registered one first so that an upgrade
+// stays where it is.
+std::wstring ServiceDirectory(const ProductDescription& product) {
+    std::wstring directory = RegisteredInstallLocation(product);
+    if (directory.empty()) directory = kavoru::ReadEnvironmentVariable(L"ProgramFiles") + L"\\Kavoru Gateway";
+    WriteLine("Service directory: " + Utf8(directory));
+    return directory;
+}
+
 void Install(const ScriptParameters& parameters, const std::string* input) {
-    const std::wstring& target = parameters.installDirectory;
+    const ProductDescription product = ReadProductDescription(parameters.bootstrap, kExitFailure);
+    const bool serverLocatesItself =
+        ToLowerAscii(parameters.role) == L"server" && !IsAbsoluteLocalPath(parameters.installDirectory);
+    const std::wstring target = serverLocatesItself ? ServiceDirectory(product) : parameters.installDirectory;
     if (!IsAbsoluteLocalPath(target)) {
         Stop(kExitInvalidParameters, "Install directory must be an absolute local path: " + Utf8(target));
     }
     if (!IsFile(parameters.installerExecutable)) {
         Stop(kExitInvalidParameters, "Installer executable not found: " + Utf8(parameters.installerExecutable));
     }
-    const ProductDescription product = ReadProductDescription(parameters.bootstrap, kExitFailure);
     // Checked before anything changes on disk: a request that cannot be used ends the run here.
     if (input != nullptr) CheckConfigurationInput(*input);
     if (parameters.requireInstallationPreset) CheckInstallationPreset(parameters);

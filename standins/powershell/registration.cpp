@@ -77,27 +77,29 @@ void RegisterInstallation(const ProductDescription& product, const std::wstring&
     WriteLine("Registered the installation under HKLM\\" + WideToUtf8(keyPath));
 }
 
+std::wstring RegisteredInstallLocation(const ProductDescription& product) {
+    RegistryKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, KeyPath(product).c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
+                        key.receive()) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring registered(32768, L'\0');
+    DWORD size = static_cast<DWORD>(registered.size() * sizeof(wchar_t));
+    if (::RegGetValueW(key.get(), nullptr, L"InstallLocation", RRF_RT_REG_SZ, nullptr, registered.data(), &size) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    registered.resize(wcslen(registered.c_str()));
+    return registered;
+}
+
 void RemoveRegistration(const ProductDescription& product, const std::wstring& target) {
     const std::wstring keyPath = KeyPath(product);
-    {
-        RegistryKey key;
-        if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY,
-                            key.receive()) != ERROR_SUCCESS) {
-            return;
-        }
-        std::wstring registered(32768, L'\0');
-        DWORD size = static_cast<DWORD>(registered.size() * sizeof(wchar_t));
-        if (::RegGetValueW(key.get(), nullptr, L"InstallLocation", RRF_RT_REG_SZ, nullptr, registered.data(), &size) ==
-            ERROR_SUCCESS) {
-            registered.resize(wcslen(registered.c_str()));
-        } else {
-            registered.clear();
-        }
-        // Another installation may have been registered since; that registration is not ours.
-        if (!registered.empty() && ToLowerAscii(registered) != ToLowerAscii(target)) {
-            WriteLine("Registration points to " + WideToUtf8(registered) + "; left in place");
-            return;
-        }
+    // Another installation may have been registered since; that registration is not ours.
+    const std::wstring registered = RegisteredInstallLocation(product);
+    if (!registered.empty() && ToLowerAscii(registered) != ToLowerAscii(target)) {
+        WriteLine("Registration points to " + WideToUtf8(registered) + "; left in place");
+        return;
     }
     const LSTATUS status = ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), KEY_WOW64_64KEY, 0);
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) RaiseRegistry("Removing the registration failed", status);

@@ -11,6 +11,9 @@ namespace standin {
 // InstallLocation is stored exactly as given: the installer compares it with its own text.
 void RegisterInstallation(const ProductDescription& product, const std::wstring& target, unsigned long long sizeBytes);
 
+// InstallLocation of that key, or empty when no installation is registered.
+std::wstring RegisteredInstallLocation(const ProductDescription& product);
+
 // Removes that key unless it names another installation (InstallLocation differing, ignoring
 // case), which is then reported and left alone.
 void RemoveRegistration(const ProductDescription& product, const std::wstring& target);

@@ -36,7 +36,7 @@ struct Signature {
 
 const std::map<std::wstring, Signature>& Signatures() {
     static const std::map<std::wstring, Signature> signatures = {
-        {L"wait-window", {1, 1}}, {L"find-window", {1, 0}},  {L"tree", {0, 0}},         {L"text", {1, 0}},
+        {L"wait-window", {1, 2}}, {L"find-window", {1, 1}}, {L"windows", {1, 0}},  {L"tree", {0, 0}},         {L"text", {1, 0}},
         {L"wait-text", {2, 1}},   {L"rect", {1, 0}},         {L"click", {1, 0}},        {L"post-click", {1, 0}},
         {L"command", {1, 1}},     {L"type", {2, 0}},         {L"select", {2, 0}},       {L"select-text", {2, 0}},
         {L"send", {4, 0}},        {L"post", {4, 0}},         {L"dpi-changed", {6, 0}},  {L"close", {0, 0}},
@@ -102,12 +102,17 @@ public:
         const auto& a = c.arguments;
         const std::wstring& n = c.name;
         if (n == L"wait-window" || n == L"find-window") {
-            const DWORD wait = n == L"find-window" ? 0 : Timeout(a, 1);
-            HWND found = WaitForTopLevelWindow(a[0], wait);
+            const bool waits = n == L"wait-window";
+            const DWORD wait = waits ? Timeout(a, 1) : 0;
+            // Several programs may show the same class: a process id picks one of them.
+            const size_t pidAt = waits ? 2 : 1;
+            const DWORD processId = a.size() > pidAt ? static_cast<DWORD>(ParseNumber(a[pidAt])) : 0;
+            HWND found = WaitForTopLevelWindow(a[0], wait, processId);
             if (found == nullptr) throw std::runtime_error("no window of class " + WideToUtf8(a[0]));
             main_ = current_ = found;
-            emit_("WINDOW\t" + HandleText(found) + "\t" + std::to_string(WindowProcessId(found)) + "\t" +
-                  EscapeField(ReadClassName(found)) + "\t" + EscapeField(ReadWindowText(found)));
+            EmitWindow(found);
+        } else if (n == L"windows") {
+            for (HWND window : FindTopLevelWindows(a[0])) EmitWindow(window);
         } else if (n == L"tree") {
             for (const WindowEntry& entry : ListWindowTree(Current())) emit_(FormatWindowEntry(entry));
         } else if (n == L"text") {
@@ -195,6 +200,11 @@ private:
     }
 
     void Ok(const std::wstring& name) { emit_("OK\t" + WideToUtf8(name)); }
+
+    void EmitWindow(HWND window) {
+        emit_("WINDOW\t" + HandleText(window) + "\t" + std::to_string(WindowProcessId(window)) + "\t" +
+              EscapeField(ReadClassName(window)) + "\t" + EscapeField(ReadWindowText(window)));
+    }
 
     HWND Current() const {
         if (current_ == nullptr) throw std::runtime_error("no window selected: use wait-window first");

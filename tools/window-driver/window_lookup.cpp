@@ -12,6 +12,7 @@ struct Search {
     const std::wstring* className;
     DWORD processId;
     HWND found;
+    std::vector<HWND>* all;  // when set, every match is collected instead of the first
 };
 
 BOOL CALLBACK MatchTopLevel(HWND window, LPARAM context) {
@@ -19,6 +20,10 @@ BOOL CALLBACK MatchTopLevel(HWND window, LPARAM context) {
     if (!::IsWindowVisible(window)) return TRUE;
     if (ReadClassName(window) != *search->className) return TRUE;
     if (search->processId != 0 && WindowProcessId(window) != search->processId) return TRUE;
+    if (search->all != nullptr) {
+        search->all->push_back(window);
+        return TRUE;
+    }
     search->found = window;
     return FALSE;
 }
@@ -38,9 +43,16 @@ DWORD WindowProcessId(HWND window) {
 }
 
 HWND FindTopLevelWindow(const std::wstring& className, DWORD processId) {
-    Search search{&className, processId, nullptr};
+    Search search{&className, processId, nullptr, nullptr};
     ::EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::vector<HWND> FindTopLevelWindows(const std::wstring& className) {
+    std::vector<HWND> all;
+    Search search{&className, 0, nullptr, &all};
+    ::EnumWindows(MatchTopLevel, reinterpret_cast<LPARAM>(&search));
+    return all;
 }
 
 HWND WaitForTopLevelWindow(const std::wstring& className, DWORD timeoutMs, DWORD processId) {

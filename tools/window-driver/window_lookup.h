@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace kavoru::driver {
 
@@ -12,6 +13,9 @@ constexpr UINT kSendTimeoutMs = 10000;
 
 // A visible top-level window of that class (of that process, when processId is not 0), or null.
 HWND FindTopLevelWindow(const std::wstring& className, DWORD processId = 0);
+
+// Every visible top-level window of that class, in z-order.
+std::vector<HWND> FindTopLevelWindows(const std::wstring& className);
 
 // Polls FindTopLevelWindow until the window exists or timeoutMs has passed (then null).
 HWND WaitForTopLevelWindow(const std::wstring& className, DWORD timeoutMs, DWORD processId = 0);

@@ -436,14 +436,38 @@ function Invoke-GatewayConfiguration($Product, [string] $Target, [byte[]] $Reque
     Write-Log 'Gateway configuration applied'
 }
 
+function Get-RegisteredInstallLocation($Product) {
+    $keyPath = "Software\Microsoft\Windows\CurrentVersion\Uninstall\$($Product.uninstallKey)"
+    $base = [Microsoft.Win32.RegistryKey]::OpenBaseKey('LocalMachine', 'Registry64')
+    try {
+        $key = $base.OpenSubKey($keyPath)
+        if ($null -eq $key) { return '' }
+        try { return [string] $key.GetValue('InstallLocation', '') } finally { $key.Dispose() }
+    } finally {
+        $base.Dispose()
+    }
+}
+
+# The server installer has no location to offer: its window passes a description instead of a
+# folder, and the service directory is found here, the registered one first so that an upgrade
+# stays where it is.
+function Get-ServiceDirectory($Product) {
+    $directory = Get-RegisteredInstallLocation $Product
+    if ($directory -eq '') { $directory = [System.IO.Path]::Combine($env:ProgramFiles, 'Kavoru Gateway') }
+    Write-Log "Service directory: $directory"
+    return $directory
+}
+
 function Install-Gateway {
-    if (-not (Test-AbsoluteLocalPath $InstallDirectory)) {
-        Stop-WithFailure $ExitInvalidParameters "Install directory must be an absolute local path: $InstallDirectory"
+    $product = Read-ProductDescription
+    $target = $InstallDirectory
+    if ($Role -eq 'server' -and -not (Test-AbsoluteLocalPath $InstallDirectory)) { $target = Get-ServiceDirectory $product }
+    if (-not (Test-AbsoluteLocalPath $target)) {
+        Stop-WithFailure $ExitInvalidParameters "Install directory must be an absolute local path: $target"
     }
     if (-not [System.IO.File]::Exists($InstallerExecutable)) {
         Stop-WithFailure $ExitInvalidParameters "Installer executable not found: $InstallerExecutable"
     }
-    $product = Read-ProductDescription
     # Read before anything changes on disk: a request that cannot be read ends the run here.
     $request = $null
     if ($GatewayConfiguration) { $request = Read-ConfigurationInput }
@@ -451,7 +475,6 @@ function Install-Gateway {
         if ($RequireInstallationPreset) { Assert-InstallationPreset }
         $payloadEntries = Test-Payload
 
-        $target = $InstallDirectory
         $installedManifest = [System.IO.Path]::Combine($target, $InstalledManifestName)
         $previous = @{}
         if ([System.IO.File]::Exists($installedManifest)) {

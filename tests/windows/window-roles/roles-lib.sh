@@ -1,0 +1,100 @@
+# Shared by the end-to-end tests of this folder: sourced after scripts/gui-harness.sh.
+# Everything runs in the harness's prefix; the programs are the real installers of build/out.
+
+out_dir="$gui_root/build/out"
+shots="$gui_root/build/screenshots"
+driver_exe="$gui_root/build/out/tools/window-driver.exe"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass_or_fail() { [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failures"; exit 1; }; }
+
+driver() { "$gui_root/scripts/wine-run" "$driver_exe" "$@"; }
+
+# Driver output fields are escaped (\\ \t \n \r); printf %b undoes exactly those because every
+# literal backslash arrives doubled.
+unescape() { printf '%b' "$1"; }
+# field TAG N OUTPUT: field N of the first record TAG.
+field() { awk -F'\t' -v tag="$1" -v n="$2" '$1 == tag { print $n; exit }' <<<"$3"; }
+
+# The Windows process id of the one installer window of the class, or of the window of a process
+# other than $1 when two are open.
+window_pids() { driver windows KavoruNativeSetup 2>/dev/null | awk -F'\t' '$1 == "WINDOW" { print $3 }'; }
+
+# Waits until the started program (GUI_PID) has ended: the first instance closes itself after it
+# handed the work to the elevated one.
+wait_first_instance_gone() {
+  local tries=0
+  while kill -0 "$GUI_PID" 2>/dev/null && [ "$tries" -lt 300 ]; do sleep 0.1; tries=$((tries + 1)); done
+  ! kill -0 "$GUI_PID" 2>/dev/null
+}
+
+# wait_other_window "PIDS" [SECONDS]: prints the process id of an installer window of a process
+# not among PIDS (one per line): the elevated instance, which opens its window a moment after the
+# first instance closed, or a new installer while older ones are still open.
+wait_other_window() {
+  local excluded=$1 seconds=${2:-60} waited=0 pid
+  while [ "$waited" -lt $((seconds * 2)) ]; do
+    pid=$(window_pids | grep -vxF -e "${excluded:-none}" | head -n 1)
+    [ -n "$pid" ] && { echo "$pid"; return 0; }
+    sleep 0.5
+    waited=$((waited + 1))
+  done
+  return 1
+}
+
+# on_window PID COMMANDS...: driver commands against the installer window of that process.
+on_window() { local pid=$1; shift; driver wait-window KavoruNativeSetup 20000 "$pid" "$@"; }
+
+# text_of PID REF: the control's text, unescaped.
+text_of() { unescape "$(field TEXT 2 "$(on_window "$1" text "$2")")"; }
+
+# The window's log (edit 111), one line per line.
+log_of() { text_of "$1" 111 | tr -d '\r'; }
+
+# wait_text PID REF TEXT SECONDS: polled with short driver runs, so one run that ends without an
+# answer (seen now and then while a window builds its form) does not decide the wait.
+wait_text() {
+  local waited=0
+  until [ "$(text_of "$1" "$2" 2>/dev/null)" = "$3" ]; do
+    [ "$waited" -ge $(($4 * 2)) ] && return 1
+    sleep 0.5
+    waited=$((waited + 1))
+  done
+}
+
+# Visible buttons of the window: "id text" per line.
+visible_buttons() {
+  on_window "$1" tree | awk -F'\t' '$1 == "CONTROL" && $5 == "Button" && $8 == 1 { print $4, $12 }'
+}
+
+# Screenshot of the window of that process (the class is shared, so crop by its own rectangle).
+shot_of() {
+  local pid=$1 file=$2 rect left top right bottom
+  mkdir -p "$(dirname "$file")"
+  rect=$(field RECT 3 "$(on_window "$pid" rect main)")
+  [ -n "$rect" ] || { fail "no window of process $pid for $file"; return; }
+  IFS=, read -r left top right bottom <<<"$rect"
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$file" || fail "screenshot $file"
+}
+
+# Unix path of a Windows path inside the harness's prefix (C: only).
+unix_path() {
+  local p=${1#[Cc]:}
+  printf '%s/drive_c%s' "$KAVORU_WINEPREFIX" "$(tr '\\' '/' <<<"$p")"
+}
+
+# reg_value KEY VALUE: the data of a string value of the 64-bit view, or nothing. Read through an
+# exported .reg file (UTF-16): reg query prints through the console code page, which loses Chinese.
+reg_value() {
+  local file
+  file=$(mktemp "${TMPDIR:-/tmp}/kavoru-reg.XXXXXX")
+  if "$gui_root/scripts/wine-run" reg export "$1" "$(winepath_of "$file")" /y /reg:64 >/dev/null 2>&1; then
+    iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' |
+      awk -v v="\"$2\"=" 'index($0, v) == 1 { s = substr($0, length(v) + 2); sub(/"$/, "", s); gsub(/\\\\/, "\\", s); print s; exit }'
+  fi
+  rm -f "$file"
+}
+# The Windows path of a Unix file (the Z: drive).
+winepath_of() { printf 'Z:%s' "$(tr '/' '\\' <<<"$1")"; }
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KavoruGateway'
