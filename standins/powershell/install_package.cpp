@@ -10,6 +10,7 @@
 #include "app/environment.h"
 #include "app/text_conversion.h"
 #include "console_output.h"
+#include "test_controls.h"
 #include "data_folder.h"
 #include "file_tree.h"
 #include "fs/path_rules.h"
@@ -244,7 +245,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
     }
     // Checked before anything changes on disk: a request that cannot be used ends the run here.
     if (input != nullptr) CheckConfigurationInput(*input);
-    if (parameters.requireInstallationPreset) CheckInstallationPreset(parameters);
+    if (parameters.requireInstallationPreset && !standin::PresetRequirementWaived()) CheckInstallationPreset(parameters);
     const std::vector<ManifestEntry> payload = VerifyPayload(parameters);
 
     const std::wstring installedManifest = JoinTreePath(target, kInstalledManifest);

@@ -72,6 +72,11 @@ Misbehaviour ReadMisbehaviour(const std::wstring& action) {
     return misbehaviour;
 }
 
+bool PresetRequirementWaived() {
+    const auto waived = OptionalVariable(L"KAVORU_PS_WAIVE_PRESET");
+    return waived && *waived == L"1";
+}
+
 void StartOutputHolder(DWORD holdMs) {
     wchar_t self[MAX_PATH];
     const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -28,6 +28,9 @@ struct Misbehaviour {
 };
 
 Misbehaviour ReadMisbehaviour(const std::wstring& action);
+// KAVORU_PS_WAIVE_PRESET=1: "-RequireInstallationPreset" is not enforced, so a test can install a
+// package without a preset (the only way a new installation asks for an administrator).
+bool PresetRequirementWaived();
 
 // Starts a copy of this program that holds standard output and standard error open.
 void StartOutputHolder(DWORD holdMs);

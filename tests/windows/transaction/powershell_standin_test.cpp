@@ -11,6 +11,7 @@
 #include "app/environment.h"
 #include "app/text_conversion.h"
 #include "package/sha256.h"
+#include "transaction/installation_discovery.h"
 #include "transaction/child_process.h"
 #include "transaction/install_script.h"
 #include "transaction/transaction_test_support.h"
@@ -19,6 +20,7 @@ namespace kavoru {
 namespace {
 
 using test::CollectingSink;
+using test::kSampleProductDescription;
 using test::MakeScratchFolder;
 using test::PathExists;
 using test::ReadFileBytes;
@@ -28,16 +30,6 @@ using test::WriteFileBytes;
 
 constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KavoruGateway";
 
-constexpr char kProductDescription[] = R"({
-  "productName": "Kavoru Gateway",
-  "publisher": "Kavoru",
-  "version": "1.4.9",
-  "uninstallKey": "KavoruGateway",
-  "serviceName": "KavoruGateway",
-  "gatewayProgram": "kavoru-gateway.exe",
-  "dataDirectory": "Kavoru\\Gateway"
-}
-)";
 // A preset the gateway program would use: format, confirmation, administrator and servers.
 constexpr char kConfirmedPreset[] = R"({"formatVersion":1,"confirmed":true,
   "administrator":{"username":"kavoru-admin","credential":{"algorithm":"PBKDF2-SHA256","iterations":600000,
@@ -47,15 +39,8 @@ constexpr char kConfirmedPreset[] = R"({"formatVersion":1,"confirmed":true,
 
 std::string Digest(const std::string& bytes) { return Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())); }
 
-std::optional<std::wstring> RegisteredLocation() {
-    wchar_t value[32768] = {};
-    DWORD size = sizeof(value);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
-                       nullptr, value, &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    return std::wstring(value);
-}
+// What the stand-in registered, read as the installer itself reads it.
+std::optional<std::wstring> RegisteredLocation() { return ReadRegisteredInstallLocation(); }
 
 // An extracted package as the installer leaves it in a staging directory, with an installer
 // executable beside it and an install target (with a blank in its name) that does not exist yet.
@@ -63,7 +48,7 @@ class StagedPackage {
 public:
     StagedPackage() {
         WriteFileBytes(bootstrap + L"\\Install-Package.ps1", "# carried out by the PowerShell stand-in\r\n");
-        WriteFileBytes(bootstrap + L"\\product.json", kProductDescription);
+        WriteFileBytes(bootstrap + L"\\product.json", kSampleProductDescription);
         WritePayloadFile(L"kavoru-gateway.exe", ReadFileBytes(TestChildPath()));
         WritePayloadFile(L"installation-preset.json", kConfirmedPreset);
         WritePayloadFile(L"Reset-Kavoru-GatewayAdmin.ps1", "param([string]$Action)\r\n");

@@ -12,6 +12,18 @@
 
 namespace kavoru::test {
 
+// The "product.json" of crafted staging folders: the sample product's description.
+inline constexpr char kSampleProductDescription[] = R"({
+  "productName": "Kavoru Gateway",
+  "publisher": "Kavoru",
+  "version": "1.4.9",
+  "uninstallKey": "KavoruGateway",
+  "serviceName": "KavoruGateway",
+  "gatewayProgram": "kavoru-gateway.exe",
+  "dataDirectory": "Kavoru\\Gateway"
+}
+)";
+
 std::wstring TestChildPath();
 
 // Sets an environment variable for the life of the object, then restores the earlier state.

@@ -209,7 +209,9 @@ TEST_F(InstallerWindowTest, AtSystemDpiStartUpBuildsTheControlTreeAndCentresTheW
         SCOPED_TRACE(row.text);
         ASSERT_NE(row.control, nullptr);
         EXPECT_EQ(_wcsicmp(ClassOf(row.control).c_str(), row.className), 0) << ClassOf(row.control);
-        if (row.id != 0) EXPECT_EQ(::GetDlgCtrlID(row.control), row.id);
+        if (row.id != 0) {
+            EXPECT_EQ(::GetDlgCtrlID(row.control), row.id);
+        }
         EXPECT_EQ(::GetParent(row.control), row.parent);
         EXPECT_EQ(Text(row.control), row.text);
         EXPECT_EQ(Visible(row.control), row.visible);

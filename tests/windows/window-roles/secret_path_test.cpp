@@ -2,15 +2,16 @@
 // this program: form, change request, the gateway program's validation, the install script and the
 // installed gateway program's apply, all real. It must arrive (the stored configuration holds a
 // new administrator with a salted hash), yet stand in no file below TEMP (staging directory,
-// install directory, data folder), in no registry value and in no line of the window's log.
+// install directory) or ProgramData (the gateway's data folder), in no registry value and in no
+// line of the window's log.
 //
 // Why a seam: the installer requires the package to carry a confirmed installation preset, and
 // with a preset a new installation never asks for an administrator, so the password rows never
-// show through the shipped inspection. The test therefore extracts the real package, gives it a
-// preset that the install script accepts ("confirmed": true) but the gateway program ignores (no
-// administrator, no servers), and replaces only the start of the inspection: it asks that gateway
-// program for the configuration and posts its answer as the inspection would, without the preset
-// check. Everything after the answer is the shipped code.
+// show through the shipped inspection. The test therefore extracts the real package, takes the
+// preset out of it (the payload manifest updated to match), tells the PowerShell stand-in to
+// waive its preset requirement (KAVORU_PS_WAIVE_PRESET), and replaces only the start of the
+// inspection: it asks the package's gateway program for the configuration and posts its answer
+// as the inspection would, without the preset check. Everything after the answer is shipped code.
 #include <windows.h>
 #include <bcrypt.h>
 
@@ -81,19 +82,21 @@ std::vector<std::wstring> FilesHolding(const std::wstring& root, const std::vect
     return found;
 }
 
-// The package with a preset the script accepts and the gateway program ignores, and the payload
-// manifest next to the script updated for it, so the script's own check still passes.
-void GiveThePackageAnIncompletePreset(const std::wstring& staging) {
+// The package without its preset, and the payload manifest next to the script without its line,
+// so the script's own check of the payload still passes.
+void TakeThePresetOutOfThePackage(const std::wstring& staging) {
     const std::wstring content = staging + L"\\content";
-    const std::string preset = "{\"confirmed\":true}\n";
-    WriteFileBytes(content + L"\\payload\\" + kPresetName, preset);
+    ASSERT_TRUE(::DeleteFileW((content + L"\\payload\\" + kPresetName).c_str()));
     const std::wstring manifestPath = content + L"\\bootstrap\\payload-manifest.sha256";
     std::string manifest = ReadFileBytes(manifestPath);
-    const std::string suffix = "  installation-preset.json\n";
+    const std::string suffix = "  installation-preset.json";
     const size_t at = manifest.find(suffix);
     ASSERT_NE(at, std::string::npos) << manifest;
-    ASSERT_GE(at, 64u);
-    manifest.replace(at - 64, 64, Sha256Hex(preset.data(), static_cast<uint32_t>(preset.size())));
+    const size_t start = manifest.rfind('\n', at);
+    const size_t end = manifest.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    const size_t lineStart = start == std::string::npos ? 0 : start + 1;
+    manifest.erase(lineStart, end + 1 - lineStart);
     WriteFileBytes(manifestPath, manifest);
 }
 
@@ -121,14 +124,16 @@ using SecretPathTest = InstallerWindowTest;
 TEST_F(SecretPathTest, ATypedPasswordArrivesOnlyThroughStandardInput) {
     const std::wstring temp = Environment(L"TEMP");
     const std::wstring scratch = MakeScratchFolder(L"secret-path");
-    const std::wstring data = scratch + L"\\data";
-    ASSERT_TRUE(::CreateDirectoryW(data.c_str(), nullptr));
-    // Read by the gateway program in every process below this one (validation and apply).
-    ASSERT_TRUE(::SetEnvironmentVariableW(L"KAVORU_GATEWAY_DATA_DIR", data.c_str()));
+    // The gateway's own data folder in this test's prefix; a configuration left by an earlier run
+    // would make this an upgrade, which asks for no administrator.
+    const std::wstring data = Environment(L"ProgramData") + L"\\Kavoru\\Gateway";
+    ::DeleteFileW((data + L"\\gateway-config.json").c_str());
+    // Inherited by the install script's stand-in.
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KAVORU_PS_WAIVE_PRESET", L"1"));
 
     InspectionStaging() = ExtractEmbeddedPackage(temp, DiscardingSink());
     const std::wstring staging = InspectionStaging()->path;
-    GiveThePackageAnIncompletePreset(staging);
+    TakeThePresetOutOfThePackage(staging);
 
     settings.elevatedInstance = true;
     settings.installDirectory = scratch + L"\\install";
@@ -193,7 +198,7 @@ TEST_F(SecretPathTest, ATypedPasswordArrivesOnlyThroughStandardInput) {
         ::DeleteFileW(exported.c_str());
     }
     EXPECT_EQ(managementPageRequests, 1);
-    ::SetEnvironmentVariableW(L"KAVORU_GATEWAY_DATA_DIR", nullptr);
+    ::SetEnvironmentVariableW(L"KAVORU_PS_WAIVE_PRESET", nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/text_conversion.h"
 #include "app/window_messages.h"
 #include "config/config_inspection.h"
+#include "transaction/installation_discovery.h"
 #include "transaction/install_worker.h"
 #include "transaction/transaction_test_support.h"
 #include "workers/worker_test_support.h"
@@ -29,17 +30,9 @@ using test::WriteFileBytes;
 
 constexpr char kChangeRequest[] = R"({"version":1,"snapshotFingerprint":"x","config":{"gatewayName":"line-8"}})";
 constexpr wchar_t kAccepted[] = L"text:{\"version\":1,\"ok\":true}\n";
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KavoruGateway";
 
-std::optional<std::wstring> RegisteredLocation() {
-    wchar_t value[32768] = {};
-    DWORD size = sizeof(value);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
-                       nullptr, value, &size) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
-    return std::wstring(value);
-}
+// What the stand-in registered, read as the installer itself reads it.
+std::optional<std::wstring> RegisteredLocation() { return ReadRegisteredInstallLocation(); }
 
 // Every byte the request occupied is zero and the text is empty.
 void ExpectWiped(const std::string& patch, size_t originalSize) {

@@ -14,16 +14,6 @@ namespace {
 
 constexpr wchar_t kCollectorClass[] = L"KavoruWorkerTestCollector";
 
-constexpr char kProductDescription[] = R"({
-  "productName": "Kavoru Gateway",
-  "publisher": "Kavoru",
-  "version": "1.4.9",
-  "uninstallKey": "KavoruGateway",
-  "serviceName": "KavoruGateway",
-  "gatewayProgram": "kavoru-gateway.exe",
-  "dataDirectory": "Kavoru\\Gateway"
-}
-)";
 
 bool EndsAWorker(UINT message) {
     return message == WM_APP_OPERATION_DONE || message == WM_APP_CONFIG_READ || message == WM_APP_CONFIG_READ_FAILED ||
@@ -116,7 +106,7 @@ CraftedStaging::CraftedStaging()
     const std::wstring bootstrap = path + L"\\content\\bootstrap";
     const std::wstring payload = path + L"\\content\\payload";
     WriteFileBytes(bootstrap + L"\\Install-Package.ps1", "# carried out by the PowerShell stand-in\r\n");
-    WriteFileBytes(bootstrap + L"\\product.json", kProductDescription);
+    WriteFileBytes(bootstrap + L"\\product.json", kSampleProductDescription);
     const std::map<std::wstring, std::string> files = {
         {L"kavoru-gateway.exe", ReadFileBytes(TestChildPath())},
         // The product's own confirmed preset: the install script checks it as strictly as the gateway.
