@@ -6,6 +6,7 @@
 
 #include "app/environment.h"
 #include "app/failure.h"
+#include "app/text_conversion.h"
 #include "fs/path_rules.h"
 #include "fs/staging_directory.h"
 #include "transaction/child_process.h"
@@ -21,7 +22,7 @@ std::wstring ElevatedInstanceParameters(const std::wstring& installDirectory) {
 std::wstring UninstallRelaunchParameters(const std::wstring& installDirectory, const std::wstring& runningExecutable,
                                          std::uint32_t processId) {
     return ElevatedInstanceParameters(installDirectory) + L" --uninstall --original " +
-           QuoteArgument(runningExecutable) + L" --wait-parent " + std::to_wstring(processId);
+           QuoteArgument(runningExecutable) + L" --wait-parent " + Utf8ToWide(std::to_string(processId));
 }
 
 RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& installDirectory) {

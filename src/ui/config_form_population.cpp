@@ -56,7 +56,8 @@ void PopulateForm(const ConfigSnapshot& snapshot) {
     SetTextFromSetting(form.serverEdit, settings, "rendezvousServer");
     SetTextFromSetting(form.serverKeyEdit, settings, "key");
     SetTextFromSetting(form.uplinkDnsEdit, settings, "uplinkDnsServer");
-    SetText(form.directPortEdit, std::to_wstring(AsInteger(Member(settings, "directAccessPort"))));
+    // Digits through to_string: to_wstring would bring the whole wide printf machinery along.
+    SetText(form.directPortEdit, Utf8ToWide(std::to_string(AsInteger(Member(settings, "directAccessPort")))));
 
     const char* adminNameKey = PresetApplies(snapshot) ? "installationPresetAdminUsername" : "adminUsername";
     SetText(form.adminUserEdit, Utf8ToWide(AsText(Member(response, adminNameKey))));
