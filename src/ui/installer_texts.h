@@ -51,7 +51,7 @@ SIZE ClientSizeDip(std::string_view role, bool uninstallMode, bool elevatedInsta
 
 // The first matching failure summary of WM_APP_OPERATION_DONE.
 std::wstring FailureSummary(const std::wstring& logText);
-// statusText after WM_APP_OPERATION_DONE, steps 2 and 3.
+// statusText after WM_APP_OPERATION_DONE: the outcome, the failure summary, the applied configuration.
 std::wstring OperationDoneStatus(bool succeeded, bool uninstallMode, bool configApplied, const std::wstring& logText);
 std::wstring PhaseStatusText(WPARAM phase, bool uninstallMode);
 

@@ -73,7 +73,7 @@ int WheelScrollOffset(int offset, int wheelDelta, int dpi);
 // The unclamped offset for a WM_VSCROLL request; nullopt for a code that changes nothing.
 std::optional<int> ScrollBarOffset(int request, const SCROLLINFO& info, int dpi);
 
-// PlaceWindow steps 5 to 7: the window rectangle inside `work` (24 pixels smaller at most),
+// The window rectangle inside `work` (24 pixels smaller at most),
 // centred unless `keepPosition` gives the current top-left.
 RECT ComputeWindowPlacement(SIZE adjusted, const RECT& work, const POINT* keepPosition);
 

@@ -27,7 +27,7 @@ std::wstring ReadDirectoryEdit() {
     return text;
 }
 
-// Step 8: back to idle with everything enabled, then tell the user why.
+// A start that failed: back to idle with everything enabled, then tell the user why.
 void RecoverFromStartFailure(const char* message) {
     InstallerUiState& state = UiState();
     const WindowControls& c = Controls();

@@ -23,13 +23,13 @@ enum ControlId : int {
     kAdvancedToggleId = 2014,
 };
 
-// Start-up steps 1 to 15: everything up to the message loop, the automatic start of the
+// Everything up to the message loop, the automatic start of the
 // elevated instance included. Returns whether COM was initialised (the caller then uninitialises
 // it after the loop). Throws the creation failures. Tests call it to get the real window without
 // the loop.
 bool CreateInstallerWindow(HINSTANCE instance);
 
-// Step 16: runs until WM_QUIT; 1 if GetMessageW reported an error, else 0.
+// The message loop: runs until WM_QUIT; 1 if GetMessageW reported an error, else 0.
 int RunMessageLoop();
 
 // Creates the four fonts for the current DPI, hands them to the controls, deletes the old ones.

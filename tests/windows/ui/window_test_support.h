@@ -28,7 +28,7 @@ public:
     void SetUp() override;
     void TearDown() override;
 
-    // Start-up steps 1 to 15 with the launch settings as they are now.
+    // Window start-up up to the message loop, with the launch settings as they are now.
     void OpenWindow();
     // Dispatches every queued message (the window's own loop is not running).
     static void Pump();
