@@ -254,7 +254,9 @@ TEST(FormLayoutRules, AdministratorAdvancedWarningsAndLog) {
         } else {
             EXPECT_EQ(f.adminNote, (DipRect{f.rightColumn, f.adminTop + 112, f.columnWidth, 24}));
         }
-        if (c.log) EXPECT_EQ(f.logEdit, (DipRect{28, c.logTop + 36, c.width - 56, 148}));
+        if (c.log) {
+            EXPECT_EQ(f.logEdit, (DipRect{28, c.logTop + 36, c.width - 56, 148}));
+        }
     }
     FormInputs advancedOneColumn{700, false, true, false, false};
     const FormLayout f = ComputeFormLayout(advancedOneColumn);
