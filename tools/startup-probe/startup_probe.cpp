@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/text_conversion.h"
+#include "transaction/child_process.h"
 #include "win/unique_handle.h"
 #include "window-driver/gui_process.h"
 #include "window-driver/window_lookup.h"
@@ -37,8 +39,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring className = argv[1];
     const DWORD timeoutMs = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
-    std::wstring commandLine;
-    for (int i = 3; i < argc; ++i) commandLine += (i > 3 ? L" " : L"") + kavoru::driver::QuoteCommandLineArgument(argv[i]);
+    std::wstring commandLine = kavoru::BuildCommandLine(argv[3], std::vector<std::wstring>(argv + 4, argv + argc));
 
     STARTUPINFOW startup = {sizeof startup};
     PROCESS_INFORMATION process = {};

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/text_conversion.h"
+#include "transaction/child_process.h"
 #include "window-driver/window_lookup.h"
 
 namespace kavoru::driver {
@@ -17,25 +18,8 @@ BOOL CALLBACK CloseWindowsOf(HWND window, LPARAM processId) {
 
 }  // namespace
 
-std::wstring QuoteCommandLineArgument(const std::wstring& argument) {
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        quoted.push_back(c);
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
-}
-
 GuiProcess::GuiProcess(const std::wstring& executable, const std::vector<std::wstring>& arguments) {
-    std::wstring commandLine = QuoteCommandLineArgument(executable);
-    for (const std::wstring& argument : arguments) commandLine += L" " + QuoteCommandLineArgument(argument);
+    std::wstring commandLine = BuildCommandLine(executable, arguments);
     STARTUPINFOW startup = {sizeof startup};
     PROCESS_INFORMATION information = {};
     if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,

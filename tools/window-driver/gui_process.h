@@ -11,9 +11,6 @@
 
 namespace kavoru::driver {
 
-// Command-line quoting that CommandLineToArgvW reads back unchanged.
-std::wstring QuoteCommandLineArgument(const std::wstring& argument);
-
 class GuiProcess {
 public:
     // Throws when the program cannot be started.

@@ -12,6 +12,7 @@
 #include "window-driver/control_input.h"
 #include "window-driver/control_tree.h"
 #include "window-driver/gui_process.h"
+#include "transaction/child_process.h"
 #include "window-driver/window_lookup.h"
 
 namespace kavoru::driver {
@@ -20,8 +21,8 @@ namespace {
 TEST(GuiProcess, ArgumentsArriveAsGiven) {
     const std::vector<std::wstring> arguments = {L"plain", L"with space", L"C:\\dir\\", L"quote\"inside", L"\\\\server\\share",
                                                  L"", L"back\\\\\"slash", L"安装"};
-    std::wstring commandLine = L"program.exe";
-    for (const std::wstring& argument : arguments) commandLine += L" " + QuoteCommandLineArgument(argument);
+    // The command line GuiProcess starts its program with.
+    const std::wstring commandLine = BuildCommandLine(L"program.exe", arguments);
     int count = 0;
     win::UniqueLocal<wchar_t**> argv(::CommandLineToArgvW(commandLine.c_str(), &count));
     ASSERT_TRUE(argv);
