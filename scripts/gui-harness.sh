@@ -102,7 +102,9 @@ gui_screenshot() {
     return
   fi
   local rect
-  rect=$("$gui_root/scripts/wine-run" "$gui_driver" wait-window "$class" 5000 rect main | awk -F'\t' '$1 == "RECT" { print $3 }') || return 1
+  # The window answers a sent message only from its message loop, after its first paint; Wine
+  # copies the drawing to the X screen shortly after.
+  rect=$("$gui_root/scripts/wine-run" "$gui_driver" wait-window "$class" 5000 send main WM_NULL 0 0 sleep 300 rect main | awk -F'\t' '$1 == "RECT" { print $3 }') || return 1
   [ -n "$rect" ] || { echo "gui_screenshot: no $class window" >&2; return 1; }
   local left top right bottom
   IFS=, read -r left top right bottom <<<"$rect"

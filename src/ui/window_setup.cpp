@@ -113,19 +113,22 @@ RECT WorkArea(HWND window) {
 }
 
 // The shell's stock folder icon, large size. Wine 8 reports success without a handle (it ignores
-// SHGSI_ICON); the shell's icon for a folder is then asked for by file attributes, a path that
-// Windows never takes.
+// SHGSI_ICON), naming the shell's icon library but no index (-1). The closed folder is icon
+// resource 4 of that library, in Windows and Wine alike, and is then taken from there by that id.
+// Asking the shell for a folder's icon by attributes would also work, but Wine fills the shell's
+// whole icon cache first: about 40 ms, a quarter of the time to the first paint.
 HICON LoadFolderIcon() {
     SHSTOCKICONINFO stock{};
     stock.cbSize = sizeof(stock);
     if (FAILED(::SHGetStockIconInfo(SIID_FOLDER, SHGSI_ICON, &stock))) return nullptr;
     if (stock.hIcon != nullptr) return stock.hIcon;
-    SHFILEINFOW info{};
-    if (::SHGetFileInfoW(L"folder", FILE_ATTRIBUTE_DIRECTORY, &info, sizeof(info),
-                         SHGFI_ICON | SHGFI_LARGEICON | SHGFI_USEFILEATTRIBUTES) == 0) {
-        return nullptr;
-    }
-    return info.hIcon;
+    if (stock.szPath[0] == L'\0') return nullptr;
+    constexpr int kClosedFolderResource = 4;
+    // A negative index names a resource id; -1 would ask for the number of icons instead.
+    const int index = stock.iIcon != -1 ? stock.iIcon : -kClosedFolderResource;
+    HICON large = nullptr;
+    if (::ExtractIconExW(stock.szPath, index, &large, nullptr, 1) == 0) return nullptr;
+    return large;
 }
 
 }  // namespace

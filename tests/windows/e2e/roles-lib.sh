@@ -69,10 +69,13 @@ visible_buttons() {
 }
 
 # Screenshot of the window of that process (the class is shared, so crop by its own rectangle).
+# A window is found as soon as it is shown, before its first paint: a message sent to it is only
+# answered from its message loop, after that paint, and Wine copies what was drawn to the X screen
+# shortly after, so the shot waits for both.
 shot_of() {
   local pid=$1 file=$2 rect left top right bottom
   mkdir -p "$(dirname "$file")"
-  rect=$(field RECT 3 "$(on_window "$pid" rect main)")
+  rect=$(field RECT 3 "$(on_window "$pid" send main WM_NULL 0 0 sleep 300 rect main)")
   [ -n "$rect" ] || { fail "no window of process $pid for $file"; return; }
   IFS=, read -r left top right bottom <<<"$rect"
   import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$file" || fail "screenshot $file"
