@@ -15,26 +15,11 @@
 #include "fs/directory_walk.h"
 #include "fs/filesystem_errors.h"
 #include "fs/path_rules.h"
+#include "transaction/child_process.h"
 #include "win/unique_handle.h"
 
 namespace kavoru::test {
 namespace {
-
-std::wstring Quote(const std::wstring& text) {
-    std::wstring out = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : text) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    return out + L"\"";
-}
 
 std::string ReadAll(HANDLE pipe) {
     std::string data;
@@ -131,8 +116,7 @@ ProcessResult RunProcess(const std::wstring& executable, const std::vector<std::
     ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
     HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
-    std::wstring commandLine = Quote(executable);
-    for (const std::wstring& argument : arguments) commandLine += L" " + Quote(argument);
+    std::wstring commandLine = BuildCommandLine(executable, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (redirect) {
@@ -184,9 +168,10 @@ bool MakeDirectoryLink(const std::wstring& target, const std::wstring& link) {
     // The Unix name goes through the prefix's dosdevices link; Wine only reports a link whose
     // target is a plain Unix path as a reparse point, so resolve it first.
     const std::string script = std::string("ln -s \"$(readlink -f \"$0\")\" \"$1\"");
-    std::wstring commandLine = L"sh -c " + Quote(std::wstring(script.begin(), script.end())) + L" " +
-                               Quote(std::wstring(unixTarget, unixTarget + strlen(unixTarget))) + L" " +
-                               Quote(std::wstring(unixLink, unixLink + strlen(unixLink)));
+    std::wstring commandLine =
+        BuildCommandLine(L"sh", {L"-c", std::wstring(script.begin(), script.end()),
+                                 std::wstring(unixTarget, unixTarget + strlen(unixTarget)),
+                                 std::wstring(unixLink, unixLink + strlen(unixLink))});
     ::HeapFree(::GetProcessHeap(), 0, unixTarget);
     ::HeapFree(::GetProcessHeap(), 0, unixLink);
     STARTUPINFOW startup{};
