@@ -34,7 +34,7 @@ LogSink DiscardingSink() {
     return [](const std::string&) {};
 }
 
-LogSink WindowSink(HWND window) {
+LogSink PostLogLine(HWND window) {
     return [window](const std::string& line) {
         auto text = std::make_unique<std::wstring>(Utf8ToWide(line));
         if (::PostMessageW(window, WM_APP_LOG_LINE, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();

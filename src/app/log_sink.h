@@ -37,7 +37,7 @@ LogSink DiscardingSink();
 
 // Converts each line to UTF-16 (invalid input replaced, never dropped) and posts it to `window`.
 // A line whose post fails (the window is gone) is freed at once; the producer carries on.
-LogSink WindowSink(HWND window);
+LogSink PostLogLine(HWND window);
 
 // Writes each line to the transcript with one call, then passes it on to `next` whatever
 // happened. A failed or short write sets `writeFailed`, which belongs to the worker that owns

@@ -61,6 +61,21 @@ void VerifyAndReadConfiguration(HWND window, const LogSink& log) {
     PostOwnedPayload(window, WM_APP_CONFIG_READ, 0, std::make_unique<JsonValue>(std::move(response)));
 }
 
+// The window stays busy until it hears the run's end, so the failure message is posted even when
+// the log line before it cannot be made.
+void ReportInspectionFailure(HWND window, const LogSink* log, const char* detail) {
+    try {
+        if (log != nullptr) (*log)(std::string("Configuration inspection failed: ") + detail + "\n");
+    } catch (...) {
+        // The line is only detail; the message below is what ends the run.
+    }
+    try {
+        PostReadFailed(window, kInspectionFailedText);
+    } catch (...) {
+        // Out of memory: nothing is left to tell the window with.
+    }
+}
+
 }  // namespace
 
 std::optional<StagingDirectory>& InspectionStaging() {
@@ -69,19 +84,17 @@ std::optional<StagingDirectory>& InspectionStaging() {
 }
 
 void ConfigInspectionWorker(HWND window) {
-    const LogSink log = WindowSink(window);
     try {
-        EnsureInspectionStaging(log);
-        VerifyAndReadConfiguration(window, log);
-    } catch (const std::exception& failure) {
+        const LogSink log = PostLogLine(window);
         try {
-            log(std::string("Configuration inspection failed: ") + failure.what() + "\n");
-            PostReadFailed(window, kInspectionFailedText);
-        } catch (...) {
-            // Out of memory while reporting: the window has nothing else to hear from us.
+            EnsureInspectionStaging(log);
+            VerifyAndReadConfiguration(window, log);
+        } catch (const std::exception& failure) {
+            ReportInspectionFailure(window, &log, failure.what());
         }
     } catch (...) {
-        // Nothing may leave a thread entry.
+        // Nothing may leave a thread entry, and the window must still hear the end of the run.
+        ReportInspectionFailure(window, nullptr, nullptr);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -38,29 +39,44 @@ constexpr WPARAM kPhaseValidating = 2;
 // the final message, on every path.
 class InstallTransaction {
 public:
-    explicit InstallTransaction(InstallJob job) : job_(std::move(job)), log_(WindowSink(job_.window)) {}
+    explicit InstallTransaction(InstallJob job) : job_(std::move(job)), log_(PostLogLine(job_.window)) {}
 
     void Run() {
-        bool rejected = false;
+        std::optional<std::wstring> rejection;
         try {
-            rejected = Carry();
+            rejection = Carry();
         } catch (const std::exception& failure) {
             try {
                 log_(std::string("ERROR: ") + failure.what() + "\n");
             } catch (...) {
                 // Out of memory while reporting: the final message below still goes out.
             }
+        } catch (...) {
+            // Nothing throws anything else; should it, the run still ends with its final message.
         }
         transcript_.reset();
         ownedStaging_.reset();
         lock_.reset();
         WipePatch();
-        if (!rejected) ::PostMessageW(job_.window, WM_APP_OPERATION_DONE, resultCode_, 0);
+        // The final message is the last thing this thread does: once the window has it, it may
+        // write the next request and start the next run, which must find the request and the
+        // lock already let go.
+        if (rejection) {
+            try {
+                PostOwnedPayload(job_.window, WM_APP_CONFIG_REJECTED, 0,
+                                 std::make_unique<std::wstring>(std::move(*rejection)));
+                return;
+            } catch (...) {
+                // No memory for the reason: the run ends as a failed one instead.
+            }
+        }
+        ::PostMessageW(job_.window, WM_APP_OPERATION_DONE, resultCode_, 0);
     }
 
 private:
-    // True when the gateway program refused the change request (the window returns to its form).
-    bool Carry() {
+    // The gateway program's reason when it refused the change request (the window returns to its
+    // form), nothing when the run went on to the install script.
+    std::optional<std::wstring> Carry() {
         WaitForPreviousInstance();
         if (!IsProcessElevated()) Fail("Windows administrator authorization is required");
         const std::wstring installerExecutable =
@@ -83,7 +99,9 @@ private:
             staging = &*ownedStaging_;
         }
 
-        if (useConfiguration && !ValidateChangeRequest(staging->path)) return true;
+        if (useConfiguration) {
+            if (std::optional<std::wstring> refused = ValidateChangeRequest(staging->path)) return refused;
+        }
 
         CreateTranscript(staging->path);
         ::PostMessageW(job_.window, WM_APP_PHASE, kPhaseScriptRunning, 0);
@@ -99,7 +117,7 @@ private:
             log_("WARNING: installation log was not completely saved.\n");
         }
         log_("Installer evidence retained: " + WideToUtf8(staging->path) + "\n");
-        return false;
+        return std::nullopt;
     }
 
     void WaitForPreviousInstance() {
@@ -123,9 +141,9 @@ private:
         }
     }
 
-    // True when the gateway program accepted the request. A refusal wipes the request and tells
-    // the window why; the staging directory stays for the next attempt.
-    bool ValidateChangeRequest(const std::wstring& staging) {
+    // Nothing when the gateway program accepted the request, else its reason. The staging
+    // directory stays for the next attempt.
+    std::optional<std::wstring> ValidateChangeRequest(const std::wstring& staging) {
         std::string output;
         const DWORD exitCode =
             RunChildProcess(staging + L"\\content\\payload\\kavoru-gateway.exe", {L"--installer-config-validate"},
@@ -133,11 +151,8 @@ private:
                             kChildTimeoutMs);
         if (output.size() > kMaxGatewayResponseBytes) Fail("Gateway response exceeds its size limit");
         const JsonValue response = ParseGatewayResponse(output);
-        if (exitCode == 0 && ResponseSucceeded(response)) return true;
-        WipePatch();
-        PostOwnedPayload(job_.window, WM_APP_CONFIG_REJECTED, 0,
-                         std::make_unique<std::wstring>(ResponseErrorText(response)));
-        return false;
+        if (exitCode == 0 && ResponseSucceeded(response)) return std::nullopt;
+        return ResponseErrorText(response);
     }
 
     void CreateTranscript(const std::wstring& staging) {

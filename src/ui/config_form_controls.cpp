@@ -52,7 +52,7 @@ public:
         return label;
     }
 
-    HWND Edit(int id, DWORD extraStyle) {
+    HWND CreateFormEdit(int id, DWORD extraStyle) {
         const HWND edit = CreateChild(content_, instance_, WS_EX_CLIENTEDGE, L"EDIT", L"",
                                       WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL | extraStyle, id);
         if (edit == nullptr) RaiseWindowsError("Create gateway configuration field");
@@ -115,29 +115,29 @@ void CreateConfigForm(HWND content, HINSTANCE instance, SUBCLASSPROC hoverProc) 
     form.basicHeader = build.Label(L"基本参数");
     form.adminHeader = build.Label(L"管理员设置");
     form.fieldLabels[0] = build.Label(L"网关名称");
-    form.gatewayNameEdit = build.Edit(kGatewayNameId, 0);
+    form.gatewayNameEdit = build.CreateFormEdit(kGatewayNameId, 0);
     form.fieldLabels[1] = build.Label(L"中心服务器");
-    form.serverEdit = build.Edit(kServerId, 0);
+    form.serverEdit = build.CreateFormEdit(kServerId, 0);
     form.fieldLabels[2] = build.Label(L"直连端口");
-    form.directPortEdit = build.Edit(kDirectPortId, ES_NUMBER);
+    form.directPortEdit = build.CreateFormEdit(kDirectPortId, ES_NUMBER);
     form.fieldLabels[3] = build.Label(L"上联网卡");
     form.uplinkCombo = build.AdapterSelector(kUplinkId);
     form.fieldLabels[4] = build.Label(L"设备网卡");
     form.deviceCombo = build.AdapterSelector(kDeviceId);
     form.adminUserLabel = build.Label(L"管理员账号");
-    form.adminUserEdit = build.Edit(kAdminUserId, 0);
+    form.adminUserEdit = build.CreateFormEdit(kAdminUserId, 0);
     form.passwordLabel = build.Label(L"管理员密码");
-    form.adminPasswordEdit = build.Edit(kAdminPasswordId, ES_PASSWORD);
+    form.adminPasswordEdit = build.CreateFormEdit(kAdminPasswordId, ES_PASSWORD);
     form.confirmLabel = build.Label(L"确认密码");
-    form.confirmPasswordEdit = build.Edit(kConfirmPasswordId, ES_PASSWORD);
+    form.confirmPasswordEdit = build.CreateFormEdit(kConfirmPasswordId, ES_PASSWORD);
     form.adminNoteLabel = build.Label(L"");
     form.remoteDesktopCheck = build.CheckBox(kRemoteDesktopId, L"允许远程桌面");
     form.fileAccessCheck = build.CheckBox(kFileAccessId, L"允许文件访问");
     form.advancedToggle = build.AdvancedToggle();
     form.serverKeyLabel = build.Label(L"服务器公钥");
-    form.serverKeyEdit = build.Edit(kServerKeyId, 0);
+    form.serverKeyEdit = build.CreateFormEdit(kServerKeyId, 0);
     form.uplinkDnsLabel = build.Label(L"上联 DNS");
-    form.uplinkDnsEdit = build.Edit(kUplinkDnsId, 0);
+    form.uplinkDnsEdit = build.CreateFormEdit(kUplinkDnsId, 0);
 
     form.passwordRows = {form.passwordLabel, form.adminPasswordEdit, form.confirmLabel, form.confirmPasswordEdit};
     form.advancedRows = {form.serverKeyLabel, form.serverKeyEdit, form.uplinkDnsLabel, form.uplinkDnsEdit};

@@ -36,7 +36,9 @@ std::wstring WarningsText(const JsonValue& warnings) {
         if (!text.empty()) text += L'\n';
         text += line;
         if (text.size() > kWarningsTextLimit) {
-            text.resize(kWarningsTextLimit);
+            // A character outside the basic plane is two UTF-16 units: never keep half of one.
+            const bool splitsPair = text[kWarningsTextLimit - 1] >= 0xD800 && text[kWarningsTextLimit - 1] <= 0xDBFF;
+            text.resize(kWarningsTextLimit - (splitsPair ? 1 : 0));
             text += L'…';
             break;
         }

@@ -2,33 +2,16 @@
 
 #include <shobjidl.h>
 
+#include "app/launch_settings.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
 #include "ui/main_window.h"
-#include "app/launch_settings.h"
+#include "win/unique_com.h"
 
 namespace kavoru {
 namespace {
 
 constexpr HRESULT kCancelled = HRESULT_FROM_WIN32(ERROR_CANCELLED);  // 0x800704C7
-
-template <typename Interface>
-class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer() {
-        if (pointer_ != nullptr) pointer_->Release();
-    }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-    Interface* get() const { return pointer_; }
-    Interface* operator->() const { return pointer_; }
-    Interface** receive() { return &pointer_; }
-    void** receiveVoid() { return reinterpret_cast<void**>(&pointer_); }
-
-private:
-    Interface* pointer_ = nullptr;
-};
 
 void ShowPickerMessage(const wchar_t* text) { ShowMessageBox(text, L"选择安装位置", MB_OK | MB_ICONINFORMATION); }
 
@@ -37,7 +20,7 @@ void ShowPickerMessage(const wchar_t* text) { ShowMessageBox(text, L"选择安�
 void OpenFolderPicker() {
     if (!IsLocationEditable()) return;
     const WindowControls& c = Controls();
-    ComPointer<IFileOpenDialog> dialog;
+    win::UniqueCom<IFileOpenDialog> dialog;
     if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                   dialog.receiveVoid()))) {
         ShowPickerMessage(L"无法打开文件夹选择器，可在安装选项中填写目录。");
@@ -48,7 +31,7 @@ void OpenFolderPicker() {
     if (SUCCEEDED(hr)) hr = dialog->SetOptions(options | FOS_NOCHANGEDIR | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM);
     if (SUCCEEDED(hr)) hr = dialog->SetTitle(L"选择安装位置");
     {
-        ComPointer<IShellItem> start;
+        win::UniqueCom<IShellItem> start;
         if (SUCCEEDED(::SHCreateItemFromParsingName(CurrentLaunchSettings().installDirectory.c_str(), nullptr,
                                                     IID_IShellItem, start.receiveVoid()))) {
             dialog->SetFolder(start.get());  // a start folder it cannot use is no reason to stop
@@ -57,7 +40,7 @@ void OpenFolderPicker() {
     if (SUCCEEDED(hr)) {
         hr = dialog->Show(c.mainWindow);
         if (SUCCEEDED(hr)) {
-            ComPointer<IShellItem> result;
+            win::UniqueCom<IShellItem> result;
             hr = dialog->GetResult(result.receive());
             if (SUCCEEDED(hr)) {
                 wchar_t* path = nullptr;
@@ -69,6 +52,7 @@ void OpenFolderPicker() {
             }
         }
     }
+    dialog.reset();
     if (FAILED(hr) && hr != kCancelled) ShowPickerMessage(L"无法读取所选位置，可在安装选项中填写目录。");
 }
 

@@ -1,5 +1,7 @@
 #include "ui/installer_texts.h"
 
+#include <algorithm>
+
 #include "app/installer_role.h"
 #include "app/launch_settings.h"
 #include "transaction/installation_discovery.h"
@@ -126,7 +128,11 @@ std::wstring OptionsToggleText(bool gatewayInstallSucceeded, bool optionsExpande
 std::wstring LogToggleText(bool logExpanded) { return logExpanded ? L"收起详细日志" : L"查看详细日志"; }
 
 bool AppendToLog(std::wstring& logText, const std::wstring& line) {
+    // A zero character would end the text wherever the log is handed on as a C string (the edit
+    // control, the clipboard): every later line would vanish from view. It shows as U+FFFD.
+    const std::size_t start = logText.size();
     logText += line;
+    std::replace(logText.begin() + static_cast<std::ptrdiff_t>(start), logText.end(), L'\0', L'\uFFFD');
     if (logText.size() <= kLogCapacity) return false;
     logText.erase(0, logText.size() - kLogCapacity);
     return true;

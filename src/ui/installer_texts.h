@@ -64,8 +64,8 @@ inline constexpr wchar_t kVersionText[] = L"1.4.9 · Windows x64";
 inline constexpr wchar_t kBuildNote[] = L"验证版 · 未签名";
 inline constexpr std::size_t kLogCapacity = 4194304;  // characters, also the edit's text limit
 
-// Appends `line` to `logText` and keeps at most kLogCapacity characters, dropping the oldest.
-// Returns true when characters were dropped (the view must then take the whole text again).
+// Appends `line` to `logText` (a zero character in it becomes U+FFFD) and keeps at most
+// kLogCapacity characters, dropping the oldest. Returns true when characters were dropped (the view must then take the whole text again).
 bool AppendToLog(std::wstring& logText, const std::wstring& line);
 
 }  // namespace kavoru

@@ -7,7 +7,7 @@
 namespace kavoru {
 namespace {
 
-// Uninitialises COM after the loop when start-up initialised it, also when start-up fails.
+// Uninitialises COM after the loop when start-up initialised it.
 class ComApartment {
 public:
     void Initialized(bool initialized) { initialized_ = initialized; }

@@ -144,13 +144,27 @@ bool OnCommand(WPARAM wParam) {
 
 // --- the workers' messages ---
 
+// Lines taken from the queue with the one being handled: enough to keep up with a chatty child,
+// few enough that the window still answers between batches.
+constexpr int kLogLinesPerBatch = 1000;
+
 void OnLogLine(LPARAM lParam) {
     std::unique_ptr<std::wstring> line = AdoptPayload<std::wstring>(lParam);
     if (!line) return;
     const WindowControls& c = Controls();
     InstallerUiState& state = UiState();
-    const bool trimmed = AppendToLog(state.logText, *line);
+    bool trimmed = AppendToLog(state.logText, *line);
     line.reset();
+    // Lines already waiting join this one, so the view is updated once per batch. Once the log is
+    // full every update sets the whole text again, which is far too slow to do for each line of a
+    // child that keeps writing: the window would fall behind and never get to the end of the run.
+    MSG next;
+    for (int taken = 0;
+         taken < kLogLinesPerBatch && ::PeekMessageW(&next, c.mainWindow, WM_APP_LOG_LINE, WM_APP_LOG_LINE, PM_REMOVE);
+         ++taken) {
+        std::unique_ptr<std::wstring> more = AdoptPayload<std::wstring>(next.lParam);
+        if (more) trimmed = AppendToLog(state.logText, *more) || trimmed;
+    }
     if (trimmed) {
         ::SetWindowTextW(c.logEdit, state.logText.c_str());
     } else {

@@ -13,7 +13,7 @@ namespace {
 
 void PostLine(const std::string& line) {
     try {
-        WindowSink(Controls().mainWindow)(line);
+        PostLogLine(Controls().mainWindow)(line);
     } catch (const std::exception&) {
         // A log line that cannot even be allocated is dropped; the status line still tells.
     }

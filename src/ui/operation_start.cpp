@@ -7,6 +7,7 @@
 #include "app/launch_settings.h"
 #include "app/text_conversion.h"
 #include "config/config_inspection.h"
+#include "config/secret_wipe.h"
 #include "ui/config_form.h"
 #include "ui/config_inspection_start.h"
 #include "ui/installer_texts.h"
@@ -72,7 +73,13 @@ void StartInstallWorker(bool uninstallMode) {
     job.pendingConfigPatch = &state.pendingConfigPatch;
     job.configApplied = &state.configApplied;
     job.inspectionStaging = &InspectionStaging();
-    Seams().launchInstallWorker(std::move(job));
+    try {
+        Seams().launchInstallWorker(std::move(job));
+    } catch (...) {
+        // No worker will use the request, and it may carry the new administrator password.
+        WipeString(state.pendingConfigPatch);
+        throw;
+    }
 }
 
 void RelaunchElevated(bool uninstallMode) {

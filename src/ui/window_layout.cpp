@@ -194,6 +194,8 @@ void LayoutForm(int width) {
         Show(form.warningsLabel, false);
     }
     PlaceControl(c.logToggle, f.logToggle);
+    // The form's log toggle opens and closes the same log as the page's, so it says which it does.
+    SetTextIfChanged(c.logToggle, LogToggleText(state.logExpanded));
     Layout().logTop = f.logTop;
     if (state.logExpanded) {
         for (HWND control : {c.logCaption, c.copyLogButton, c.logEdit}) Show(control, true);

@@ -30,7 +30,7 @@ struct MessageWindow {
 TEST(LogSinks, WindowSinkPostsEachLineAsUtf16) {
     MessageWindow window;
     ASSERT_NE(window.handle, nullptr);
-    const LogSink sink = WindowSink(window.handle);
+    const LogSink sink = PostLogLine(window.handle);
     sink("STAGING=C:\\\xE4\xB8\xB4\xE6\x97\xB6\n");
     sink("bad \xFF byte\n");
     const auto first = window.TakeLogLine();
@@ -47,7 +47,7 @@ TEST(LogSinks, WithTheWindowGoneLinesAreDroppedAndTheProducerCarriesOn) {
         MessageWindow window;
         gone = window.handle;
     }
-    const LogSink sink = WindowSink(gone);
+    const LogSink sink = PostLogLine(gone);
     for (int i = 0; i < 1000; ++i) EXPECT_NO_THROW(sink("line\n"));
 }
 

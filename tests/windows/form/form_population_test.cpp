@@ -231,6 +231,16 @@ TEST(ConfigFormPopulation, TwentyLongWarningsAreCutAfterTheEighteenth) {
     BuildSnapshot(exact, std::move(again));
     PopulateForm(exact);
     EXPECT_EQ(TextOf(FormControls().warningsLabel), std::wstring(1799, L'x') + L"\n");
+
+    // A character of two UTF-16 units across the cut goes whole, not as half a pair.
+    ConfigSnapshot astral;
+    JsonValue third = test::ReadSampleGateway({});
+    JsonValue& astralWarnings = MemberOrInsert(third, "warnings");
+    astralWarnings = MakeArray();
+    astralWarnings.items.push_back(MakeString(std::string(1799, 'y') + "\xF0\x9F\x94\xA7 tail"));
+    BuildSnapshot(astral, std::move(third));
+    PopulateForm(astral);
+    EXPECT_EQ(TextOf(FormControls().warningsLabel), std::wstring(1799, L'y') + L"…");
 }
 
 TEST(ConfigFormPopulation, AnAnswerThatFailsAnAccessorKeepsWhatWasFilledBefore) {

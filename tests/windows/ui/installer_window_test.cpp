@@ -522,6 +522,17 @@ TEST_F(InstallerWindowTest, LogKeepsTheNewestCharactersAndCopies) {
     PostLog(L"third\n");
     Pump();
     EXPECT_EQ(Text(C().copyLogButton), L"复制日志");
+    // A child's zero byte does not end the view, and lines queued faster than the window handles
+    // them (taken in batches) all arrive in order.
+    PostLog(std::wstring(L"nul\0byte\n", 9));
+    std::wstring expected = L"first line\n第二行\nthird\nnul\uFFFDbyte\n";
+    for (int i = 0; i < 2500; ++i) {
+        PostLog(std::to_wstring(i) + L"\n");
+        expected += std::to_wstring(i) + L"\n";
+    }
+    Pump();
+    EXPECT_EQ(UiState().logText, expected);
+    EXPECT_EQ(Text(C().logEdit), expected);
 
     // A busy clipboard (held open by another thread): the message box, and no text changes.
     HANDLE opened = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -801,6 +812,13 @@ TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
     EXPECT_EQ(RectInParent(form.warningsLabel).top, Scale(f.warnings.y) - scroll);
     EXPECT_EQ(RectInParent(C().logToggle).top, Scale(f.logToggle.y) - scroll);
     EXPECT_EQ(Layout().contentHeight, f.contentHeight);
+    // The form's log toggle names what it does next, like the page's.
+    Click(C().logToggle);
+    EXPECT_TRUE(Visible(C().logEdit));
+    EXPECT_EQ(Text(C().logToggle), L"收起详细日志");
+    Click(C().logToggle);
+    EXPECT_FALSE(Visible(C().logEdit));
+    EXPECT_EQ(Text(C().logToggle), L"查看详细日志");
     // While busy the toggle does nothing.
     UiState().busy = true;
     ::SendMessageW(C().contentWindow, WM_COMMAND, MAKEWPARAM(kAdvancedToggleId, BN_CLICKED),

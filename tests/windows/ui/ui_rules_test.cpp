@@ -153,6 +153,11 @@ TEST(UiTextRules, LogKeepsExactlyTheNewestCharacters) {
     EXPECT_EQ(log.substr(log.size() - 7), L"bcdefgh");
     EXPECT_EQ(log.substr(0, 3), L"aaa");
     EXPECT_EQ(std::count(log.begin(), log.end(), L'a'), static_cast<long>(kLogCapacity - 7));
+
+    // A child's zero byte cannot cut the log short.
+    std::wstring shortLog(L"x\n");
+    EXPECT_FALSE(AppendToLog(shortLog, std::wstring(L"a\0b\0\n", 5)));
+    EXPECT_EQ(shortLog, L"x\na\uFFFDb\uFFFD\n");
 }
 
 TEST(PageLayoutRules, TheFourSectionCombinations) {
