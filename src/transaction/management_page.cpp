@@ -44,11 +44,6 @@ VARIANT StringVariant(const win::UniqueBstr& text) {
     return variant;
 }
 
-std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
-    if (folder.empty() || folder.back() == L'\\' || folder.back() == L'/') return folder + name;
-    return folder + L'\\' + name;
-}
-
 // The desktop's own folder view, reached from the shell window that shows the desktop. Its
 // application object runs programs in the interactive user's session, not in ours.
 win::UniqueCom<IShellDispatch2> DesktopShellDispatch() {
