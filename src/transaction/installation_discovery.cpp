@@ -46,9 +46,7 @@ bool IsExistingInstallation(const std::wstring& installDirectory) {
     try {
         const std::optional<std::wstring> registered = ReadRegisteredInstallLocation();
         if (!registered || !EqualIgnoringAsciiCase(*registered, installDirectory)) return false;
-        std::wstring marker = *registered;
-        if (!marker.empty() && marker.back() != L'\\' && marker.back() != L'/') marker += L'\\';
-        marker += L"MANIFEST-SHA256.txt";
+        const std::wstring marker = JoinPath(*registered, L"MANIFEST-SHA256.txt");
         // A registered location that is not drive-absolute cannot hold an installation.
         return ::GetFileAttributesW(ToExtendedLengthPath(marker).c_str()) != INVALID_FILE_ATTRIBUTES;
     } catch (const std::exception&) {
