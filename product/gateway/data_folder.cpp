@@ -100,6 +100,21 @@ void CreateIfMissing(const std::wstring& path) {
     }
 }
 
+// Opens the folder and reads what the refusal rule needs. Without delete sharing the folder cannot
+// be renamed away while the handle is open (Windows holds a handle to its sharing mode only when it
+// has data access, hence the listing right); the reparse flag opens a planted link itself instead
+// of its target. Wine opens what a Unix link names even so, but the path still shows the link.
+win::UniqueHandle OpenFolderFacts(const std::wstring& path, DWORD access, DataFolderFacts& facts) {
+    win::UniqueHandle folder(::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | READ_CONTROL | FILE_READ_ATTRIBUTES | access,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!folder) RaiseWindowsError("Open gateway data folder");
+    facts = ReadFacts(folder.get());
+    const DWORD pathAttributes = ::GetFileAttributesW(path.c_str());
+    if (pathAttributes != INVALID_FILE_ATTRIBUTES) facts.attributes |= pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    return folder;
+}
+
 }  // namespace
 
 std::optional<std::string> DataFolderRefusal(const DataFolderFacts& facts, const std::vector<BYTE>& self,
@@ -114,23 +129,20 @@ std::optional<std::string> DataFolderRefusal(const DataFolderFacts& facts, const
     return std::nullopt;
 }
 
+void SecureDataFolderParent(const std::wstring& path) {
+    CreateIfMissing(path);
+    DataFolderFacts facts;
+    const win::UniqueHandle folder = OpenFolderFacts(path, 0, facts);
+    facts.grantees.clear();  // its list is not ours to judge
+    if (auto refusal = DataFolderRefusal(facts, ProcessAccount(), WideToUtf8(path))) throw std::runtime_error(*refusal);
+}
+
 win::UniqueHandle SecureDataFolder(const std::wstring& path) {
     CreateIfMissing(path);
-    // Without delete sharing the folder cannot be renamed away while we work inside it (Windows
-    // holds a handle to its sharing mode only when it has data access, hence the listing right);
-    // the reparse flag opens a planted link itself instead of its target.
-    win::UniqueHandle folder(::CreateFileW(path.c_str(),
-                                           FILE_LIST_DIRECTORY | READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!folder) RaiseWindowsError("Open gateway data folder");
+    DataFolderFacts before;
+    win::UniqueHandle folder = OpenFolderFacts(path, WRITE_DAC, before);
     const std::vector<BYTE> self = ProcessAccount();
     const std::string shown = WideToUtf8(path);
-
-    DataFolderFacts before = ReadFacts(folder.get());
-    // Wine opens what a Unix link names even with the reparse flag; the path still shows the link.
-    const DWORD pathAttributes = ::GetFileAttributesW(path.c_str());
-    if (pathAttributes != INVALID_FILE_ATTRIBUTES) before.attributes |= pathAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
     before.grantees.clear();  // whatever list it has now is about to be replaced
     if (auto refusal = DataFolderRefusal(before, self, shown)) throw std::runtime_error(*refusal);
     ApplyProtectedList(folder.get());

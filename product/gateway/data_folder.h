@@ -35,4 +35,10 @@ std::optional<std::string> DataFolderRefusal(const DataFolderFacts& facts, const
 // returned keeps the folder open (without delete sharing) while the caller works inside.
 win::UniqueHandle SecureDataFolder(const std::wstring& path);
 
+// The folder that holds the data folder (%ProgramData%\Kavoru). Whoever owns it can rename the
+// data folder away and put one of their own in its place, so it is created with the protected
+// list when missing, and an existing one must be a plain folder owned as the data folder must be.
+// Its list is left as it is: other products' files may live beside ours.
+void SecureDataFolderParent(const std::wstring& path);
+
 }  // namespace kavoru::gateway

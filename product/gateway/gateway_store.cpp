@@ -49,18 +49,18 @@ std::optional<std::wstring> TestDataFolder() {
 // Returns the data folder and the folders above it that this program may create, outermost first.
 std::vector<std::wstring> DataFolders() {
 #ifdef KAVORU_GATEWAY_TEST_BUILD
-    if (const auto overridden = TestDataFolder()) return {*overridden};
+    if (const auto overridden = TestDataFolder()) {
+        // The folder above it stands for %ProgramData%\Kavoru, so tests meet that folder's rule too.
+        const std::size_t separator = overridden->find_last_of(L"\\/");
+        if (separator <= 2) return {*overridden};
+        return {overridden->substr(0, separator), *overridden};
+    }
 #endif
     CoTaskText programData;
     const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_ProgramData, KF_FLAG_DEFAULT, nullptr, programData.receive());
     if (FAILED(result)) RaiseWindowsErrorCode(static_cast<DWORD>(result), "Locate the program data folder");
     const std::wstring kavoru = std::wstring(programData.get()) + L"\\Kavoru";
     return {kavoru, kavoru + L"\\Gateway"};
-}
-
-void CreateFolderIfMissing(const std::wstring& path) {
-    if (::CreateDirectoryW(path.c_str(), nullptr)) return;
-    if (::GetLastError() != ERROR_ALREADY_EXISTS) RaiseWindowsError("Create gateway data folder");
 }
 
 void WriteWholeFile(HANDLE file, const std::string& bytes) {
@@ -133,7 +133,7 @@ std::optional<std::string> ReadFileIfPresent(const std::wstring& path, std::size
 
 void WriteConfigurationFile(const std::string& bytes) {
     const std::vector<std::wstring> folders = DataFolders();
-    for (std::size_t index = 0; index + 1 < folders.size(); ++index) CreateFolderIfMissing(folders[index]);
+    for (std::size_t index = 0; index + 1 < folders.size(); ++index) SecureDataFolderParent(folders[index]);
     const win::UniqueHandle folder = SecureDataFolder(folders.back());
     const std::wstring target = folders.back() + L"\\" + kConfigurationFileName;
     const std::wstring staged = target + L".new";

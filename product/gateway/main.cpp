@@ -120,7 +120,7 @@ int MakePresetCredential() {
     } wipe{password};
     if (!password.empty() && password.back() == '\n') password.pop_back();
     if (!password.empty() && password.back() == '\r') password.pop_back();
-    if (password.size() < 8) return Refuse("管理员密码须为8至256个字符。");
+    if (const auto refusal = PasswordLengthRefusal(password)) return Refuse(*refusal);
     JsonValue response = Envelope(true);
     MemberOrInsert(response, "credential") = MakeCredential(password);
     Answer(response);

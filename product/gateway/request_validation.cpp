@@ -137,14 +137,16 @@ Refusal CheckAdministrator(const GatewayState& state, const JsonValue& request) 
     if (nameLength == 0 || nameLength > kMaximumUsernameCharacters || !IsValidSettingText(username->text)) {
         return "管理员账号须为1至64个字符，且不能包含控制字符。";
     }
-    const std::size_t passwordLength = CharacterCount(password->text);
-    if (passwordLength < kMinimumPasswordCharacters || passwordLength > kMaximumPasswordCharacters) {
-        return "管理员密码须为8至256个字符。";
-    }
-    return std::nullopt;
+    return PasswordLengthRefusal(password->text);
 }
 
 }  // namespace
+
+std::optional<std::string> PasswordLengthRefusal(const std::string& password) {
+    const std::size_t length = CharacterCount(password);
+    if (length < kMinimumPasswordCharacters || length > kMaximumPasswordCharacters) return "管理员密码须为8至256个字符。";
+    return std::nullopt;
+}
 
 std::optional<std::string> CheckChangeRequest(const GatewayState& state, const JsonValue& request) {
     if (!IsKind(request, JsonKind::Object)) return kMalformed;

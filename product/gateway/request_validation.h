@@ -19,6 +19,10 @@ inline constexpr std::size_t kMaximumRequestBytes = 16384;
 // preset rules, the administrator rules.
 std::optional<std::string> CheckChangeRequest(const GatewayState& state, const JsonValue& request);
 
+// "管理员密码须为8至256个字符。" for a password (UTF-8) shorter than 8 or longer than 256
+// characters, or nothing.
+std::optional<std::string> PasswordLengthRefusal(const std::string& password);
+
 // Turns a password into the stored credential (password_hash.h in the program; a stand-in in
 // tests of these rules).
 using CredentialMaker = std::function<JsonValue(std::string_view password)>;

@@ -77,6 +77,18 @@ bool IsDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool HasEntries(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry{};
+    FindHandle find(::FindFirstFileW((ToExtendedLengthPath(folder) + L"\\*").c_str(), &entry));
+    if (find.get() == INVALID_HANDLE_VALUE) RaiseFor("List folder", folder);
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") return true;
+    } while (::FindNextFileW(find.get(), &entry));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) RaiseFor("List folder", folder);
+    return false;
+}
+
 std::vector<std::wstring> ListTreeFiles(const std::wstring& root) {
     std::vector<std::wstring> files;
     std::wstring folder = root;

@@ -13,6 +13,9 @@ std::wstring JoinTreePath(const std::wstring& folder, const std::wstring& relati
 bool IsFile(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 
+// Whether the folder holds anything at all, a file or a folder.
+bool HasEntries(const std::wstring& folder);
+
 // Every file below `root`, as "/"-separated relative paths in ordinal order of their UTF-8 text.
 std::vector<std::wstring> ListTreeFiles(const std::wstring& root);
 

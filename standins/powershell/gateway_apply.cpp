@@ -57,8 +57,14 @@ GatewayAnswer RunGatewayApply(const std::wstring& program, const std::wstring& w
     DWORD written = 0;
     ::WriteFile(inputWrite.get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr);
     inputWrite.reset();
+    // A program that never ends must not hold the installation, and with it the installer's
+    // machine-wide lock, for ever.
+    if (::WaitForSingleObject(process.get(), kGatewayApplyTimeoutMs) != WAIT_OBJECT_0) {
+        answer.timedOut = true;
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
     reader.join();
-    ::WaitForSingleObject(process.get(), INFINITE);
     ::GetExitCodeProcess(process.get(), &answer.exitCode);
     return answer;
 }

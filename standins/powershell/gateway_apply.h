@@ -6,9 +6,13 @@
 
 namespace standin {
 
+// How long the gateway program may take to apply a configuration.
+constexpr DWORD kGatewayApplyTimeoutMs = 60000;
+
 struct GatewayAnswer {
     DWORD exitCode = 1;
     std::string output;  // standard output and standard error together
+    bool timedOut = false;  // ended by us after kGatewayApplyTimeoutMs
 };
 
 // Runs `program` --installer-config-apply in `workingFolder` with `request` as its whole standard

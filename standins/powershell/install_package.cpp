@@ -36,15 +36,6 @@ constexpr size_t kMaxConfigurationInputBytes = 16384;
 
 std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
 
-// The script compares file paths as Windows does, without regard to case.
-std::string PathKey(const std::string& path) {
-    std::string key = path;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
-
 struct ScriptParameters {
     std::wstring action;  // exactly one of the accepted spellings
     std::wstring role;    // as given; compared without regard to case
@@ -184,7 +175,17 @@ void ApplyGatewayConfiguration(const ProductDescription& product, const std::wst
         Stop(kExitConfiguration, "The installation has no " + product.gatewayProgram + " to apply the configuration");
     }
     WriteLine("Applying the gateway configuration");
-    const GatewayAnswer answer = RunGatewayApply(program, target, request);
+    GatewayAnswer answer;
+    try {
+        answer = RunGatewayApply(program, target, request);
+    } catch (const std::exception& failure) {
+        // Not started or not fed: the configuration was not applied.
+        Stop(kExitConfiguration, failure.what());
+    }
+    if (answer.timedOut) {
+        Stop(kExitConfiguration, "Gateway configuration was not applied (" + product.gatewayProgram + " did not finish within " +
+                                     std::to_string(kGatewayApplyTimeoutMs / 1000) + " seconds)");
+    }
     if (answer.exitCode != 0) {
         Stop(kExitConfiguration, "Gateway configuration was not applied (" + product.gatewayProgram + " exit code " +
                                      std::to_string(answer.exitCode) + "): " + GatewayErrorText(answer.output));
@@ -201,9 +202,11 @@ std::wstring NewRollbackFolder(const ProductDescription& product) {
     // The data folder holds the administrator's password hash: made ours before anything goes in.
     const std::wstring dataFolder =
         kavoru::ReadEnvironmentVariable(L"ProgramData") + L"\\" + Utf8ToWide(product.dataDirectory);
-    CreateFolderChain(dataFolder.substr(0, dataFolder.find_last_of(L'\\')));
+    kavoru::gateway::SecureDataFolderParent(dataFolder.substr(0, dataFolder.find_last_of(L'\\')));
     kavoru::gateway::SecureDataFolder(dataFolder);
     const std::wstring folder = dataFolder + L"\\rollback\\" + stamp;
+    // Only files this run saves may ever be put back into the installation.
+    if (IsFile(folder) || IsDirectory(folder)) Stop(kExitInstallation, "Rollback folder already exists: " + Utf8(folder));
     CreateFolderChain(folder);
     return folder;
 }
@@ -256,7 +259,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             previous[PathKey(entry.path)] = entry;
         }
         WriteLine("Upgrading the installation in " + Utf8(target));
-    } else if (IsFile(target) || (IsDirectory(target) && !ListTreeFiles(target).empty())) {
+    } else if (IsFile(target) || (IsDirectory(target) && HasEntries(target))) {
         Stop(kExitInstallation, "Existing directory is not a recognized Kavoru installation: " + Utf8(target));
     }
 
@@ -317,6 +320,12 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
                 }
             }
 
+            // The manifest is put back or removed with the files it describes.
+            if (IsFile(installedManifest)) {
+                CopyOneFile(installedManifest, JoinTreePath(rollback, kInstalledManifest));
+            } else {
+                created.push_back(WideToUtf8(kInstalledManifest));
+            }
             WriteInstalledManifest(target, installed);
             RegisterInstallation(product, target, sizeBytes);
         } catch (...) {

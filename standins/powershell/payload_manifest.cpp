@@ -46,12 +46,20 @@ std::vector<ManifestEntry> ParseManifest(std::string_view text, std::string_view
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         const bool wellFormed = line.size() > 66 && IsUpperHexDigest(line.substr(0, 64)) &&
                                 line.substr(64, 2) == "  " && IsSafeRelativePath(line.substr(66));
-        if (!wellFormed || !seen.insert(std::string(line.substr(66))).second) {
+        if (!wellFormed || !seen.insert(PathKey(std::string(line.substr(66)))).second) {
             throw ScriptFailure(exitCode, std::string(what) + " line " + std::to_string(lineNumber) + " is malformed");
         }
         entries.push_back({std::string(line.substr(0, 64)), std::string(line.substr(66))});
     }
     return entries;
+}
+
+std::string PathKey(const std::string& path) {
+    std::string key = path;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
 }
 
 std::string FormatManifest(const std::vector<ManifestEntry>& entries) {

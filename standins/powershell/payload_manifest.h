@@ -15,9 +15,12 @@ struct ManifestEntry {
 
 // Fails with ScriptFailure(exitCode, "<what> line N is malformed") on a line that is not in the
 // format, on an unsafe path (absolute, "..", ".", empty component, backslash, colon) and on a
-// path listed twice. Line ends may be LF or CR LF; empty lines are not allowed; a leading UTF-8
+// path listed twice (paths compare without regard to ASCII case, as on Windows). Line ends may be LF or CR LF; empty lines are not allowed; a leading UTF-8
 // byte-order mark is skipped.
 std::vector<ManifestEntry> ParseManifest(std::string_view text, std::string_view what, int exitCode);
+
+// The key under which two paths are the same file: Windows file names ignore case.
+std::string PathKey(const std::string& path);
 
 // Lines in the given order, each ended by CR LF.
 std::string FormatManifest(const std::vector<ManifestEntry>& entries);

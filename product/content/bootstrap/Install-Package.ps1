@@ -57,6 +57,8 @@ $ExitConfiguration = 5
 $ExitUninstallation = 6
 
 $InstalledManifestName = 'MANIFEST-SHA256.txt'
+# How long the gateway program may take to apply a configuration.
+$GatewayApplyTimeoutSeconds = 60
 $UninstallerName = 'Uninstall.exe'
 $PresetFileName = 'installation-preset.json'
 # The installer sends at most this much; anything longer did not come from it.
@@ -292,24 +294,42 @@ $AdministratorsSid = 'S-1-5-32-544'
 # The gateway's data folder holds the administrator's password hash. Whoever created it (this
 # script, the gateway program, or a user who got there first), it must be a plain folder owned by
 # Administrators, SYSTEM or the elevated account running us, and end up with a protected list
-# that admits only SYSTEM and Administrators. The gateway program applies the same rule.
+# that admits only SYSTEM and Administrators. The folder above it (%ProgramData%\Kavoru) must be a
+# plain folder owned the same way, or its owner could swap the data folder. The gateway program
+# applies the same rules.
+function New-ProtectedFolderSecurity {
+    $security = New-Object System.Security.AccessControl.DirectorySecurity
+    $security.SetSecurityDescriptorSddlForm('D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)', 'Access')
+    return $security
+}
+
+function Assert-TrustedFolder([string] $Folder, $Trusted) {
+    $info = New-Object System.IO.DirectoryInfo $Folder
+    if (($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
+        Stop-WithFailure $ExitInstallation "Gateway data folder is not a plain folder: $Folder"
+    }
+    $owner = $info.GetAccessControl('Owner').GetOwner([System.Security.Principal.SecurityIdentifier]).Value
+    if ($Trusted -notcontains $owner) {
+        Stop-WithFailure $ExitInstallation "Gateway data folder belongs to another account: $Folder"
+    }
+    return $info
+}
+
 function Protect-GatewayDataFolder($Product) {
     $folder = [System.IO.Path]::Combine($env:ProgramData, $Product.dataDirectory)
-    [void] [System.IO.Directory]::CreateDirectory($folder)
-    $info = New-Object System.IO.DirectoryInfo $folder
-    if (($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
-        Stop-WithFailure $ExitInstallation "Gateway data folder is not a plain folder: $folder"
-    }
+    $parent = [System.IO.Path]::GetDirectoryName($folder)
     $self = [System.Security.Principal.WindowsIdentity]::GetCurrent().User.Value
     $trusted = @($SystemSid, $AdministratorsSid, $self)
-    $security = $info.GetAccessControl('Owner')
-    if ($trusted -notcontains $security.GetOwner([System.Security.Principal.SecurityIdentifier]).Value) {
-        Stop-WithFailure $ExitInstallation "Gateway data folder belongs to another account: $folder"
+    # A missing folder is created with the protected list in one step: made with the list it
+    # would inherit from ProgramData, any user could put files in it before the list is replaced.
+    foreach ($level in @($parent, $folder)) {
+        if (-not [System.IO.Directory]::Exists($level)) {
+            [void] [System.IO.Directory]::CreateDirectory($level, (New-ProtectedFolderSecurity))
+        }
     }
-
-    $protected = New-Object System.Security.AccessControl.DirectorySecurity
-    $protected.SetSecurityDescriptorSddlForm("D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", 'Access')
-    $info.SetAccessControl($protected)
+    [void] (Assert-TrustedFolder $parent $trusted)
+    $info = Assert-TrustedFolder $folder $trusted
+    $info.SetAccessControl((New-ProtectedFolderSecurity))
 
     $applied = $info.GetAccessControl('Access')
     foreach ($rule in $applied.GetAccessRules($true, $true, [System.Security.Principal.SecurityIdentifier])) {
@@ -326,6 +346,10 @@ function New-RollbackFolder($Product) {
     $dataFolder = Protect-GatewayDataFolder $Product
     $stamp = [DateTime]::UtcNow.ToString('yyyyMMdd-HHmmss')
     $folder = [System.IO.Path]::Combine($dataFolder, 'rollback', $stamp)
+    # Only files this run saves may ever be put back into the installation.
+    if ([System.IO.Directory]::Exists($folder) -or [System.IO.File]::Exists($folder)) {
+        Stop-WithFailure $ExitInstallation "Rollback folder already exists: $folder"
+    }
     [void] [System.IO.Directory]::CreateDirectory($folder)
     return $folder
 }
@@ -402,6 +426,8 @@ function Invoke-GatewayConfiguration($Product, [string] $Target, [byte[]] $Reque
         Stop-WithFailure $ExitConfiguration "The installation has no $($Product.gatewayProgram) to apply the configuration"
     }
     Write-Log 'Applying the gateway configuration'
+    # A program that cannot be started or fed is a configuration that was not applied.
+    $script:FailureExitCode = $ExitConfiguration
     $start = New-Object System.Diagnostics.ProcessStartInfo
     $start.FileName = $program
     $start.Arguments = '--installer-config-apply'
@@ -420,7 +446,13 @@ function Invoke-GatewayConfiguration($Product, [string] $Target, [byte[]] $Reque
         $errorTask = $process.StandardError.ReadToEndAsync()
         $process.StandardInput.BaseStream.Write($Request, 0, $Request.Length)
         $process.StandardInput.Close()
-        $process.WaitForExit()
+        # A program that never ends must not hold the installation, and with it the installer's
+        # machine-wide lock, for ever.
+        if (-not $process.WaitForExit($GatewayApplyTimeoutSeconds * 1000)) {
+            try { $process.Kill() } catch { }
+            Stop-WithFailure $ExitConfiguration ("Gateway configuration was not applied ($($Product.gatewayProgram) " +
+                "did not finish within $GatewayApplyTimeoutSeconds seconds)")
+        }
         $answer = $outputTask.Result + $errorTask.Result
         $exitCode = $process.ExitCode
     } finally {
@@ -543,6 +575,12 @@ function Install-Gateway {
                 }
             }
 
+            # The manifest is put back or removed with the files it describes.
+            if ([System.IO.File]::Exists($installedManifest)) {
+                [System.IO.File]::Copy($installedManifest, (Join-RelativePath $rollback $InstalledManifestName), $true)
+            } else {
+                $created.Add($InstalledManifestName)
+            }
             Write-Manifest $installedManifest $installed
             Register-Installation $product $target $sizeBytes
         } catch {
@@ -561,7 +599,15 @@ function Install-Gateway {
 
         # After registration: a configuration that fails leaves a complete installation that
         # can be repaired by running the installer again, or removed.
-        if ($null -ne $request) { Invoke-GatewayConfiguration $product $target $request }
+        if ($null -ne $request) {
+            try {
+                Invoke-GatewayConfiguration $product $target $request
+            } catch {
+                # The installation itself is complete: the service runs again as it did before.
+                if ($serviceWasRunning) { Start-Service -Name $product.serviceName -ErrorAction Continue }
+                throw
+            }
+        }
 
         if ($serviceWasRunning) {
             Write-Log "Starting service $($product.serviceName)"

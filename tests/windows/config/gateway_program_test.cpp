@@ -438,6 +438,50 @@ TEST_F(GatewayProgram, ADataFolderThatIsALinkIsRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link";
 }
 
+TEST_F(GatewayProgram, PresetCredentialsAreMadeOnlyForPasswordsOfEightTo256Characters) {
+    const struct {
+        std::string input;
+        bool accepted;
+    } cases[] = {
+        {"1234567\n", false},
+        {"12345678\r\n", true},
+        {std::string(256, 'x') + "\n", true},
+        {std::string(257, 'x') + "\n", false},
+        {std::string(128, 'x') + "密码\n", true},  // characters, not bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.size());
+        const GatewayRun run = Run(L"--make-preset-credential", c.input);
+        if (c.accepted) {
+            ExpectAccepted(run);
+            EXPECT_EQ(Member(ParseGatewayResponse(run.output), "credential").kind, JsonKind::Object) << run.output;
+        } else {
+            ExpectRefused(run, L"管理员密码须为8至256个字符。");
+        }
+    }
+}
+
+TEST_F(GatewayProgram, ADataFolderInsideALinkIsRefused) {
+    // Whoever owns the folder above the data folder could swap the data folder; a link there is
+    // refused like one in the data folder's own place.
+    AddSamplePreset();
+    const ConfigSnapshot snapshot = ReadSnapshot();
+    const std::string request = SerializeJson(BuildChangeRequest(snapshot, UnchangedEdit(snapshot), "", ""));
+    const std::filesystem::path elsewhere = folder_ / L"elsewhere";
+    const std::filesystem::path linked = folder_ / L"linked";
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_TRUE(test::MakeDirectoryLink(elsewhere.wstring(), linked.wstring()));
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"KAVORU_GATEWAY_DATA_DIR", (linked / L"data").c_str()));
+
+    const GatewayRun run = Run(L"--installer-config-apply", request);
+    ExpectRefused(run, L"无法保存网关配置，请重试。");
+    std::string shown;  // as the answer's JSON text writes it
+    for (char c : WideToUtf8(linked.wstring())) shown += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    EXPECT_NE(run.output.find("Gateway data folder is not a plain folder: " + shown), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "written through the link";
+    ::RemoveDirectoryW(linked.c_str());  // the link itself, before the folder's removal meets it
+}
+
 TEST_F(GatewayProgram, AConfigurationFileThatIsALinkIsNotFollowed) {
     AddSamplePreset();
     const ConfigSnapshot snapshot = ReadSnapshot();

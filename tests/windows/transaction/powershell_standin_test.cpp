@@ -131,6 +131,12 @@ TEST(PowerShellStandIn, VerifyFailsWithThreeOnAPayloadThatDiffersFromItsManifest
              WriteFileBytes(p.bootstrap + L"\\payload-manifest.sha256", std::string(64, 'A') + "  ../secret.txt\r\n");
          },
          "ERROR: Payload manifest line 1 is malformed\r\n"},
+        {"path listed twice in another case",
+         [](StagedPackage& p) {
+             WriteFileBytes(p.bootstrap + L"\\payload-manifest.sha256",
+                            std::string(64, 'A') + "  docs/readme.txt\r\n" + std::string(64, 'A') + "  DOCS/readme.txt\r\n");
+         },
+         "ERROR: Payload manifest line 2 is malformed\r\n"},
     };
     for (const Case& test : cases) {
         StagedPackage package;
@@ -301,6 +307,15 @@ TEST(PowerShellStandIn, InstallRefusesWhatTheProductContractForbids) {
         EXPECT_EQ(uninstall.lines.back(), "ERROR: Existing directory is not a recognized Kavoru installation: " +
                                               WideToUtf8(package.target) + "\r\n");
         EXPECT_EQ(ReadFileBytes(package.target + L"\\someone-elses.txt"), "keep me");
+    }
+    {
+        // A folder holding only an empty folder is somebody's too.
+        StagedPackage package;
+        std::filesystem::create_directories(package.target + L"\\empty");
+        CollectingSink collected;
+        EXPECT_EQ(package.Run(L"Install", collected), 4u);
+        EXPECT_EQ(collected.lines.back(), "ERROR: Existing directory is not a recognized Kavoru installation: " +
+                                              WideToUtf8(package.target) + "\r\n");
     }
 }
 
