@@ -87,6 +87,24 @@ function(kavoru_wine_test)
   set_tests_properties(${T_NAME} PROPERTIES LABELS wine ENVIRONMENT "KAVORU_OUT_DIR=${KAVORU_OUT_DIR}")
 endfunction()
 
+# Gives a test program the product's package as RCDATA 101 with its compiled-in digest, as the
+# installer carries them, so code under test extracts exactly what the installer would.
+#   kavoru_embed_product_package(target)
+function(kavoru_embed_product_package target)
+  get_property(package_file GLOBAL PROPERTY KAVORU_PACKAGE_FILE)
+  get_property(digest_header GLOBAL PROPERTY KAVORU_PACKAGE_DIGEST_HEADER)
+  get_filename_component(digest_dir "${digest_header}" DIRECTORY)
+  set(package_rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_package.rc")
+  file(WRITE "${package_rc}" "101 RCDATA \"${package_file}\"\n")
+  set(digest_source "${CMAKE_SOURCE_DIR}/src/resources/package_digest.cpp")
+  target_sources(${target} PRIVATE "${digest_source}" "${package_rc}")
+  target_include_directories(${target} PRIVATE "${digest_dir}")
+  # Neither windres nor the compiler sees the package or the digest header as a dependency.
+  set_source_files_properties("${package_rc}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${package_file}")
+  set_source_files_properties("${digest_source}" TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS "${digest_header}")
+  add_dependencies(${target} kavoru_package_bin)
+endfunction()
+
 # A GoogleTest program of portable code, built and run natively.
 function(kavoru_native_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
