@@ -11,9 +11,8 @@
 #include "app/log_sink.h"
 #include "app/window_messages.h"
 #include "config/config_snapshot.h"
-#include "config/json_reader.h"
 #include "package/payload_extraction.h"
-#include "transaction/child_process.h"
+#include "transaction/gateway_exchange.h"
 #include "transaction/install_script.h"
 
 namespace kavoru {
@@ -21,10 +20,6 @@ namespace {
 
 // What the user reads when the installer itself found the fault; the log line has the detail.
 constexpr wchar_t kInspectionFailedText[] = L"无法读取网关配置，请重试检测。";
-
-std::wstring GatewayProgramPath(const std::wstring& staging) {
-    return staging + L"\\content\\payload\\kavoru-gateway.exe";
-}
 
 void PostReadFailed(HWND window, std::wstring reason) {
     PostOwnedPayload(window, WM_APP_CONFIG_READ_FAILED, 0, std::make_unique<std::wstring>(std::move(reason)));
@@ -44,14 +39,9 @@ void VerifyAndReadConfiguration(HWND window, const LogSink& log) {
     if (RunInstallScript(staging, L"Verify", L"", L"", log, std::nullopt) != 0) {
         Fail("安装文件校验失败，请重新获取完整安装包。");
     }
-    const std::wstring systemRoot = ReadEnvironmentVariable(L"SystemRoot");
-    std::string output;
-    const DWORD exitCode = RunChildProcess(GatewayProgramPath(staging), {L"--installer-config-read"}, systemRoot,
-                                           DiscardingSink(), std::nullopt, &output, kChildTimeoutMs);
-    if (output.size() > kMaxGatewayResponseBytes) Fail("Gateway response exceeds its size limit");
-    // Parsed before the exit code is looked at: unreadable output is our failure, whatever the code.
-    JsonValue response = ParseGatewayResponse(output);
-    if (exitCode != 0 || !ResponseSucceeded(response)) {
+    GatewayProgramAnswer answer = ExchangeWithGatewayProgram(staging, L"--installer-config-read", std::nullopt);
+    JsonValue& response = answer.response;
+    if (answer.exitCode != 0 || !ResponseSucceeded(response)) {
         PostReadFailed(window, ResponseErrorText(response));
         return;
     }

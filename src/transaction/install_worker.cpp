@@ -15,12 +15,11 @@
 #include "app/text_conversion.h"
 #include "app/window_messages.h"
 #include "config/config_snapshot.h"
-#include "config/json_reader.h"
 #include "config/secret_wipe.h"
 #include "fs/path_rules.h"
 #include "package/executable_identity.h"
 #include "package/payload_extraction.h"
-#include "transaction/child_process.h"
+#include "transaction/gateway_exchange.h"
 #include "transaction/install_script.h"
 #include "win/unique_handle.h"
 
@@ -144,15 +143,9 @@ private:
     // Nothing when the gateway program accepted the request, else its reason. The staging
     // directory stays for the next attempt.
     std::optional<std::wstring> ValidateChangeRequest(const std::wstring& staging) {
-        std::string output;
-        const DWORD exitCode =
-            RunChildProcess(staging + L"\\content\\payload\\kavoru-gateway.exe", {L"--installer-config-validate"},
-                            ReadEnvironmentVariable(L"SystemRoot"), DiscardingSink(), Patch(), &output,
-                            kChildTimeoutMs);
-        if (output.size() > kMaxGatewayResponseBytes) Fail("Gateway response exceeds its size limit");
-        const JsonValue response = ParseGatewayResponse(output);
-        if (exitCode == 0 && ResponseSucceeded(response)) return std::nullopt;
-        return ResponseErrorText(response);
+        const GatewayProgramAnswer answer = ExchangeWithGatewayProgram(staging, L"--installer-config-validate", Patch());
+        if (answer.exitCode == 0 && ResponseSucceeded(answer.response)) return std::nullopt;
+        return ResponseErrorText(answer.response);
     }
 
     void CreateTranscript(const std::wstring& staging) {

@@ -168,9 +168,6 @@ void LayoutForm(int width) {
         Show(form.adminNoteLabel, false);
     } else {
         for (HWND control : form.passwordRows) Show(control, false);
-        for (HWND control : {form.passwordLabel, form.adminPasswordEdit, form.confirmLabel, form.confirmPasswordEdit}) {
-            Show(control, false);
-        }
         PlaceShown(form.adminNoteLabel, f.adminNote);
     }
     PlaceControl(form.remoteDesktopCheck, f.remoteDesktopCheck);
@@ -183,9 +180,6 @@ void LayoutForm(int width) {
         PlaceShown(form.uplinkDnsEdit, f.uplinkDnsEdit);
     } else {
         for (HWND control : form.advancedRows) Show(control, false);
-        for (HWND control : {form.serverKeyLabel, form.serverKeyEdit, form.uplinkDnsLabel, form.uplinkDnsEdit}) {
-            Show(control, false);
-        }
     }
     SetTextIfChanged(form.advancedToggle, advanced ? L"收起高级设置" : L"高级设置");
     if (in.warningsShown) {

@@ -1,0 +1,22 @@
+#include "transaction/gateway_exchange.h"
+
+#include "app/environment.h"
+#include "app/failure.h"
+#include "config/json_reader.h"
+#include "transaction/child_process.h"
+
+namespace kavoru {
+
+GatewayProgramAnswer ExchangeWithGatewayProgram(const std::wstring& stagingDirectory, const wchar_t* command,
+                                         std::optional<std::string_view> request) {
+    std::string output;
+    GatewayProgramAnswer answer;
+    answer.exitCode = RunChildProcess(stagingDirectory + L"\\content\\payload\\kavoru-gateway.exe", {command},
+                                      ReadEnvironmentVariable(L"SystemRoot"), DiscardingSink(), request, &output,
+                                      kChildTimeoutMs);
+    if (output.size() > kMaxGatewayResponseBytes) Fail("Gateway response exceeds its size limit");
+    answer.response = ParseGatewayResponse(output);
+    return answer;
+}
+
+}  // namespace kavoru
