@@ -81,10 +81,7 @@ void CopyLog() {
 void DirectoryChanged() {
     InstallerUiState& state = UiState();
     if (state.busy.load() || state.finished) return;
-    std::wstring text(kDirectoryBufferLength, L'\0');
-    const int length = ::GetWindowTextW(Controls().directoryEdit, text.data(), kDirectoryBufferLength);
-    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    CurrentLaunchSettings().installDirectory = std::move(text);
+    CurrentLaunchSettings().installDirectory = ReadDirectoryEdit();
     RefreshIdleTexts();
 }
 
@@ -395,6 +392,13 @@ void RefreshIdleTexts() {
     SetText(c.primaryButton, PrimaryButtonText(facts));
     SetText(c.statusLabel, InitialStatusText(facts));
     SetText(c.locationPath, CurrentLaunchSettings().installDirectory);
+}
+
+std::wstring ReadDirectoryEdit() {
+    std::wstring text(kDirectoryBufferLength, L'\0');
+    const int length = ::GetWindowTextW(Controls().directoryEdit, text.data(), kDirectoryBufferLength);
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return text;
 }
 
 int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {

@@ -3,6 +3,8 @@
 // DPI changes and the end of the window.
 #include <windows.h>
 
+#include <string>
+
 namespace kavoru {
 
 inline constexpr UINT_PTR kBusyTimerId = 10;
@@ -15,6 +17,9 @@ void RefreshIdleTexts();
 
 // Asks for a repaint of the busy bar's band of the content window (it is painted while busy).
 void InvalidateBusyBand();
+
+// The text of `directoryEdit` (read with a buffer of 32,768 characters).
+std::wstring ReadDirectoryEdit();
 
 // The message box every part of the window uses (through the seam tests replace).
 int ShowMessageBox(const wchar_t* text, const wchar_t* caption, UINT type);

@@ -19,15 +19,6 @@
 namespace kavoru {
 namespace {
 
-constexpr int kDirectoryBufferLength = 32768;  // wide characters, terminator included
-
-std::wstring ReadDirectoryEdit() {
-    std::wstring text(kDirectoryBufferLength, L'\0');
-    const int length = ::GetWindowTextW(Controls().directoryEdit, text.data(), kDirectoryBufferLength);
-    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    return text;
-}
-
 // A start that failed: back to idle with everything enabled, then tell the user why.
 void RecoverFromStartFailure(const char* message) {
     InstallerUiState& state = UiState();
