@@ -5,7 +5,7 @@
 #   gui_start EXE [ARGS...]                       # starts a program in that prefix, in background
 #   gui_wait_window CLASS [SECONDS]               # waits for its window (fails early if it exits)
 #   gui_drive COMMAND [ARGS...] ...               # window-driver commands (docs/window-driver.md)
-#   gui_screenshot FILE.png [CLASS]               # the screen, or only that window
+#   gui_screenshot FILE.png [CLASS [PID]]         # the screen, or only that window (of that process)
 #   gui_stop                                      # closes the window, ends the program
 # See docs/gui-harness.md.
 
@@ -95,16 +95,17 @@ gui_drive() {
 }
 
 gui_screenshot() {
-  local file=$1 class=${2:-}
+  local file=$1 class=${2:-} pid=${3:-}
   mkdir -p "$(dirname "$file")"
   if [ -z "$class" ]; then
     import -window root "$file"
     return
   fi
   local rect
-  # The window answers a sent message only from its message loop, after its first paint; Wine
-  # copies the drawing to the X screen shortly after.
-  rect=$("$gui_root/scripts/wine-run" "$gui_driver" wait-window "$class" 5000 send main WM_NULL 0 0 sleep 300 rect main | awk -F'\t' '$1 == "RECT" { print $3 }') || return 1
+  # A window is found as soon as it is shown, before its first paint. It answers a sent message
+  # only from its message loop, after that paint; Wine copies the drawing to the X screen shortly
+  # after.
+  rect=$("$gui_root/scripts/wine-run" "$gui_driver" wait-window "$class" 20000 $pid send main WM_NULL 0 0 sleep 300 rect main | awk -F'\t' '$1 == "RECT" { print $3 }') || return 1
   [ -n "$rect" ] || { echo "gui_screenshot: no $class window" >&2; return 1; }
   local left top right bottom
   IFS=, read -r left top right bottom <<<"$rect"

@@ -68,18 +68,8 @@ visible_buttons() {
   on_window "$1" tree | awk -F'\t' '$1 == "CONTROL" && $5 == "Button" && $8 == 1 { print $4, $12 }'
 }
 
-# Screenshot of the window of that process (the class is shared, so crop by its own rectangle).
-# A window is found as soon as it is shown, before its first paint: a message sent to it is only
-# answered from its message loop, after that paint, and Wine copies what was drawn to the X screen
-# shortly after, so the shot waits for both.
-shot_of() {
-  local pid=$1 file=$2 rect left top right bottom
-  mkdir -p "$(dirname "$file")"
-  rect=$(field RECT 3 "$(on_window "$pid" send main WM_NULL 0 0 sleep 300 rect main)")
-  [ -n "$rect" ] || { fail "no window of process $pid for $file"; return; }
-  IFS=, read -r left top right bottom <<<"$rect"
-  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$file" || fail "screenshot $file"
-}
+# Screenshot of the window of that process (the class is shared, so the process picks it).
+shot_of() { gui_screenshot "$2" KavoruNativeSetup "$1" || fail "screenshot $2 of process $1"; }
 
 # Unix path of a Windows path inside the harness's prefix (C: only).
 unix_path() {
