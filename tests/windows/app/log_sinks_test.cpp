@@ -27,7 +27,7 @@ struct MessageWindow {
     HWND handle;
 };
 
-TEST(LogSinks, WindowSinkPostsEachLineAsUtf16) {
+TEST(LogSinks, PostLogLineSendsEachLineAsUtf16) {
     MessageWindow window;
     ASSERT_NE(window.handle, nullptr);
     const LogSink sink = PostLogLine(window.handle);

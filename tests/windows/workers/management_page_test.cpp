@@ -42,7 +42,14 @@ TEST(CheckShellResult, PassesSuccessCodesAndWritesFailureCodesAsUnsignedDecimals
 // The window's thread has entered a single-threaded apartment before it asks the shell.
 class ManagementPage : public ::testing::Test {
 protected:
-    void SetUp() override { initialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)); }
+    void SetUp() override {
+        // Outside a virtual desktop the shell's objects may not be registered yet when the test
+        // asks (explorer starts with the prefix): these cases belong to worker_desktop_tests.
+        if (::GetEnvironmentVariableW(L"KAVORU_DESKTOP_PREFIX", nullptr, 0) == 0) {
+            GTEST_SKIP() << "runs in worker_desktop_tests, inside a virtual desktop";
+        }
+        initialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    }
     void TearDown() override {
         if (initialized) ::CoUninitialize();
     }
