@@ -5,8 +5,8 @@
 
 #include <stdexcept>
 
-#include "app/failure.h"
-#include "app/text_conversion.h"
+#include "core/failure.h"
+#include "core/text_conversion.h"
 
 namespace kavoru::gateway {
 namespace {

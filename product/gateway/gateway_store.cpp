@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/text_conversion.h"
+#include "core/failure.h"
+#include "core/text_conversion.h"
 #include "data_folder.h"
 #include "win/unique_handle.h"
 

@@ -88,9 +88,24 @@ int ReadConfiguration() {
     return kExitSucceeded;
 }
 
+// This sample gateway stands in for the product in the end-to-end tests, which must see the
+// installer's validating state for as long as they need, however loaded the machine: when
+// KAVORU_GATEWAY_VALIDATE_RELEASE_FILE names a file, a validation answers only once that file
+// exists. Ten minutes without it only end a hung test.
+void WaitForValidationRelease() {
+    wchar_t release[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableW(L"KAVORU_GATEWAY_VALIDATE_RELEASE_FILE", release, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    constexpr DWORD kReleaseLimitMs = 600000;
+    constexpr DWORD kPollMs = 20;
+    const ULONGLONG deadline = ::GetTickCount64() + kReleaseLimitMs;
+    while (::GetFileAttributesW(release) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < deadline) ::Sleep(kPollMs);
+}
+
 int ValidateOrApply(bool apply) {
     PendingRequest pending;
     if (!pending.Receive()) return Refuse("配置请求过长，请缩短输入。");
+    if (!apply) WaitForValidationRelease();
     const GatewayState state = LoadGatewayState();
     const JsonValue* request = nullptr;
     try {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/failure.h"
-#include "app/text_conversion.h"
+#include "core/failure.h"
+#include "core/text_conversion.h"
 
 namespace kavoru::gateway {
 namespace {

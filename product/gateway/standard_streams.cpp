@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/failure.h"
 #include "config/secret_wipe.h"
+#include "core/failure.h"
 #include "win/unique_handle.h"
 
 namespace kavoru::gateway {

@@ -1,17 +1,18 @@
 #include "app/installer_entry.h"
 
-#include <shellapi.h>
-
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/installer_role.h"
-#include "app/launch_settings.h"
-#include "app/log_sink.h"
 #include "app/read_only_verification.h"
+#include "core/failure.h"
+#include "core/installer_role.h"
+#include "core/launch_settings.h"
+#include "core/log_sink.h"
+#include "core/system_libraries.h"
+#include "core/text_conversion.h"
 #include "fs/staging_directory.h"
+#include "transaction/elevated_relaunch.h"
 #include "transaction/install_worker.h"
 #include "transaction/installation_discovery.h"
 #include "ui/installer_window.h"
@@ -20,19 +21,36 @@
 namespace kavoru {
 namespace {
 
+// The platform's own split, whose quoting rules callers rely on; the shell is loaded here, after the
+// search for libraries was restricted to System32.
 std::vector<std::wstring> ReadArguments() {
     int count = 0;
-    win::UniqueLocal<wchar_t**> argv(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    win::UniqueLocal<wchar_t**> argv(Shell32().commandLineToArgv(::GetCommandLineW(), &count));
     if (!argv) RaiseWindowsError("Read arguments");
     std::vector<std::wstring> arguments;
     for (int i = 1; i < count; ++i) arguments.emplace_back(argv.get()[i]);
     return arguments;
 }
 
+// The registered uninstaller, elevated, has no window of its own: it starts the temporary copy
+// that does the work. A failure is told in a box, as the user is waiting for a window.
+int RunUninstallHandOver(const LaunchSettings& settings) {
+    try {
+        HandOverToTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, settings.waitParentProcessId);
+        return 0;
+    } catch (const std::exception& failure) {
+        ::MessageBoxW(nullptr, Utf8ToWide(failure.what()).c_str(), L"尚未开始安装", MB_OK | MB_ICONERROR);
+        throw;
+    }
+}
+
 int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
     if (settings.elevatedInstance && !IsProcessElevated()) Fail("Elevated mode requires Windows administrator authorization");
     if (settings.uninstallMode && IsServerRole()) {
         Fail("Server maintenance uses the existing service management tools");
+    }
+    if (settings.elevatedInstance && settings.uninstallMode && settings.originalUninstallerPath.empty()) {
+        return RunUninstallHandOver(settings);
     }
     return RunInstallerWindow(instance);
 }

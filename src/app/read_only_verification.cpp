@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "app/environment.h"
-#include "app/failure.h"
-#include "app/log_sink.h"
+#include "core/environment.h"
+#include "core/failure.h"
+#include "core/log_sink.h"
 #include "fs/path_rules.h"
 #include "fs/path_status.h"
 #include "package/payload_extraction.h"

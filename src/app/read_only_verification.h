@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "app/installer_role.h"
-#include "app/launch_settings.h"
+#include "core/installer_role.h"
+#include "core/launch_settings.h"
 
 namespace kavoru {
 

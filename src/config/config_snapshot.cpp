@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kavoru {
 namespace {

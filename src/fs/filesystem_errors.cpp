@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kavoru {
 

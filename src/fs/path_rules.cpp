@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/failure.h"
+#include "core/failure.h"
 #include "fs/path_status.h"
 
 namespace kavoru {
@@ -22,6 +22,11 @@ std::wstring ParentPath(const std::wstring& path) {
     if (separator == std::wstring::npos) return path;
     if (separator < 3) return path.substr(0, 3);  // "C:\"
     return path.substr(0, separator);
+}
+
+std::wstring_view WithoutTrailingSeparators(std::wstring_view path) {
+    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.remove_suffix(1);
+    return path;
 }
 
 }  // namespace
@@ -69,6 +74,13 @@ std::wstring ResolveInstallerPath(const std::wstring& path) {
         current = std::move(parent);
     }
     return resolved;
+}
+
+bool IsSameLocalPath(std::wstring_view left, std::wstring_view right) {
+    left = WithoutTrailingSeparators(left);
+    right = WithoutTrailingSeparators(right);
+    return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                  static_cast<int>(right.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace kavoru

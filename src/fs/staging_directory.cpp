@@ -2,15 +2,15 @@
 
 #include <windows.h>
 #include <aclapi.h>
-#include <objbase.h>
 #include <sddl.h>
-#include <winternl.h>
 
 #include <vector>
 
-#include "app/failure.h"
+#include "core/failure.h"
+#include "core/system_libraries.h"
 #include "fs/directory_walk.h"
 #include "fs/path_rules.h"
+#include "fs/security_calls.h"
 
 namespace kavoru {
 namespace {
@@ -32,51 +32,16 @@ std::wstring CurrentUserSid() {
 
 std::wstring NewStagingName() {
     GUID guid{};
-    if (FAILED(::CoCreateGuid(&guid))) Fail("Unable to generate staging identity");
+    if (FAILED(Ole32().createGuid(&guid))) Fail("Unable to generate staging identity");
     wchar_t text[39] = {};
-    if (::StringFromGUID2(guid, text, 39) != 39) Fail("Unable to generate staging identity");
+    if (Ole32().stringFromGuid2(guid, text, 39) != 39) Fail("Unable to generate staging identity");
     return std::wstring(L"KavoruSetup-") + text;
-}
-
-// The access a staging lock holds. Sharing is only enforced against handles that hold data or
-// delete access: a handle with nothing but FILE_READ_ATTRIBUTES would leave delete and rename
-// open to everyone. Listing access makes the missing FILE_SHARE_DELETE count.
-constexpr DWORD kLockAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
-constexpr DWORD kLockSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-// Creates the directory and opens it in one call, so the handle is the directory we created
-// with our descriptor: nobody can swap another one in between creating and locking.
-// CreateDirectoryW returns no handle, hence the native call.
-win::UniqueHandle CreateLockedDirectory(const std::wstring& path, PSECURITY_DESCRIPTOR descriptor) {
-    std::wstring ntPath = ToExtendedLengthPath(path);
-    ntPath[1] = L'?';
-    ntPath[2] = L'?';  // "\\?\" -> "\??\", the same object namespace in native form
-    if (ntPath.size() > UNICODE_STRING_MAX_CHARS) {
-        ::SetLastError(ERROR_FILENAME_EXCED_RANGE);  // a native name holds at most 32,767 characters
-        return {};
-    }
-    UNICODE_STRING name{};
-    name.Buffer = ntPath.data();
-    name.Length = static_cast<USHORT>(ntPath.size() * sizeof(wchar_t));
-    name.MaximumLength = name.Length;
-    OBJECT_ATTRIBUTES object{};
-    InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
-    IO_STATUS_BLOCK status{};
-    HANDLE handle = nullptr;
-    const NTSTATUS result =
-        ::NtCreateFile(&handle, kLockAccess | SYNCHRONIZE, &object, &status, nullptr, FILE_ATTRIBUTE_NORMAL, kLockSharing,
-                       FILE_CREATE, FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT, nullptr, 0);
-    if (result < 0) {
-        ::SetLastError(::RtlNtStatusToDosError(result));
-        return {};
-    }
-    return win::UniqueHandle(handle);
 }
 
 // The lock must be an ordinary directory, never a link that leads elsewhere.
 void CheckLockedDirectory(const win::UniqueHandle& handle) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle.get(), &information) ||
+    if (!CurrentSecurityCalls().readHeldInformation(handle.get(), information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         Fail("Unsafe private staging directory");
     }
@@ -84,16 +49,7 @@ void CheckLockedDirectory(const win::UniqueHandle& handle) {
 
 }  // namespace
 
-bool IsProcessElevated() {
-    win::UniqueHandle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.receive())) RaiseWindowsError("Read process token");
-    TOKEN_ELEVATION elevation{};
-    DWORD size = 0;
-    if (!::GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size)) {
-        RaiseWindowsError("Read elevation state");
-    }
-    return elevation.TokenIsElevated != 0;
-}
+bool IsProcessElevated() { return CurrentSecurityCalls().queryElevation(); }
 
 std::wstring NonElevatedStagingSddl(const std::wstring& userSid) {
     return L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + userSid + L")";
@@ -121,7 +77,7 @@ StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool e
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.receive(), nullptr)) {
         RaiseWindowsError("Build private staging ACL");
     }
-    win::UniqueHandle lock = CreateLockedDirectory(staging.path, descriptor.get());
+    win::UniqueHandle lock = CurrentSecurityCalls().createLockedDirectory(ToExtendedLengthPath(staging.path), descriptor.get());
     const DWORD error = ::GetLastError();
     descriptor.reset();
     // An existing directory of that name is refused, never reused.
@@ -133,8 +89,8 @@ StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool e
 
 StagingDirectory LockStagingDirectory(std::wstring path) {
     StagingDirectory staging{std::move(path), {}};
-    win::UniqueHandle handle(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(), kLockAccess, kLockSharing, nullptr,
-                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    win::UniqueHandle handle(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(), kStagingLockAccess, kStagingLockSharing,
+                                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) RaiseWindowsError("Lock private staging directory");
     CheckLockedDirectory(handle);
     staging.lock = std::move(handle);
@@ -162,10 +118,9 @@ void ProtectExtractedTree(const std::wstring& path, bool elevated) {
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             Fail("Reparse point in extracted package");
         }
-        const DWORD result = ::SetNamedSecurityInfoW(const_cast<wchar_t*>(entry.path.c_str()), SE_FILE_OBJECT,
-                                                     OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                                         PROTECTED_DACL_SECURITY_INFORMATION,
-                                                     owner, nullptr, dacl, nullptr);
+        const DWORD result = CurrentSecurityCalls().applyEntrySecurity(
+            entry.path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner,
+            dacl);
         if (result != ERROR_SUCCESS) RaiseWindowsErrorCode(result, "Protect extracted staging file");
     });
 }

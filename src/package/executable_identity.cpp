@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/failure.h"
+#include "core/failure.h"
 #include "fs/path_rules.h"
 #include "package/package_format.h"
 #include "package/sha256.h"

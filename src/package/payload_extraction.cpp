@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
-#include "app/failure.h"
-#include "app/text_conversion.h"
+#include "core/failure.h"
+#include "core/text_conversion.h"
 #include "fs/filesystem_errors.h"
 #include "fs/path_rules.h"
 #include "package/package_format.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/log_sink.h"
+#include "core/log_sink.h"
 #include "fs/staging_directory.h"
 
 namespace kavoru {

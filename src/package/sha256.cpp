@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/failure.h"
+#include "core/failure.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {

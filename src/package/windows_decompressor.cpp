@@ -1,6 +1,6 @@
 #include "package/windows_decompressor.h"
 
-#include "app/failure.h"
+#include "core/failure.h"
 
 namespace kavoru {
 

@@ -1,4 +1,4 @@
-#include "app/installer_role.h"
+#include "core/installer_role.h"
 
 #define KAVORU_WIDEN_(text) L##text
 #define KAVORU_WIDEN(text) KAVORU_WIDEN_(text)

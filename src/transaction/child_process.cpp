@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/environment.h"
-#include "app/failure.h"
+#include "core/failure.h"
+#include "core/windows_folder.h"
 #include "fs/path_rules.h"
 #include "win/unique_handle.h"
 
@@ -144,12 +144,12 @@ bool IsSamePath(std::wstring_view left, std::wstring_view right) {
     return NormalizeSeparators(left) == NormalizeSeparators(right);
 }
 
-std::wstring SystemPowerShellPath(const std::wstring& systemRoot) {
-    return JoinPath(systemRoot, L"System32/WindowsPowerShell/v1.0/powershell.exe");
+std::wstring SystemPowerShellPath(const std::wstring& windowsFolder) {
+    return JoinPath(windowsFolder, L"System32/WindowsPowerShell/v1.0/powershell.exe");
 }
 
-std::wstring ChooseApplicationName(const std::wstring& executable, const std::wstring& systemRoot) {
-    if (IsSamePath(executable, SystemPowerShellPath(systemRoot))) return executable;
+std::wstring ChooseApplicationName(const std::wstring& executable, const std::wstring& windowsFolder) {
+    if (IsSamePath(executable, SystemPowerShellPath(windowsFolder))) return executable;
     return ToExtendedLengthPath(executable);
 }
 
@@ -233,7 +233,7 @@ DWORD RunChildProcess(const std::wstring& executable,
     }
     startup.lpAttributeList = attributes.get();
 
-    const std::wstring applicationName = ChooseApplicationName(executable, ReadEnvironmentVariable(L"SystemRoot"));
+    const std::wstring applicationName = ChooseApplicationName(executable, WindowsFolder());
 
     PROCESS_INFORMATION started{};
     const BOOL created = ::CreateProcessW(applicationName.c_str(), commandLine.data(), nullptr, nullptr, TRUE,

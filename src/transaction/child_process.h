@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/log_sink.h"
+#include "core/log_sink.h"
 
 namespace kavoru {
 
@@ -39,13 +39,13 @@ std::wstring BuildCommandLine(std::wstring_view executable, const std::vector<st
 // everything else must match exactly, case included.
 bool IsSamePath(std::wstring_view left, std::wstring_view right);
 
-// %SystemRoot% joined with the relative path of Windows PowerShell; the forward slashes of the
-// relative part stay as they are.
-std::wstring SystemPowerShellPath(const std::wstring& systemRoot);
+// The Windows folder (WindowsFolder, never %SystemRoot%) joined with the relative path of Windows
+// PowerShell; the forward slashes of the relative part stay as they are.
+std::wstring SystemPowerShellPath(const std::wstring& windowsFolder);
 
 // The system PowerShell is started by the path as given; any other program must be a
 // drive-absolute path and is started by its extended-length form.
-std::wstring ChooseApplicationName(const std::wstring& executable, const std::wstring& systemRoot);
+std::wstring ChooseApplicationName(const std::wstring& executable, const std::wstring& windowsFolder);
 
 // Cuts streamed output into lines for a LogSink. Bytes pass through unchanged: a carriage return
 // before a line feed stays in the line.

@@ -3,20 +3,28 @@
 #include <shellapi.h>
 
 #include <string>
+#include <vector>
 
-#include "app/environment.h"
-#include "app/failure.h"
-#include "app/text_conversion.h"
+#include "core/environment.h"
+#include "core/failure.h"
+#include "core/system_libraries.h"
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
 #include "fs/staging_directory.h"
 #include "transaction/child_process.h"
 #include "transaction/install_worker.h"
+#include "transaction/installation_discovery.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
 
 std::wstring ElevatedInstanceParameters(const std::wstring& installDirectory) {
     return L"--elevated --directory " + QuoteArgument(installDirectory);
+}
+
+std::wstring UninstallElevationParameters(const std::wstring& installDirectory, std::uint32_t processId) {
+    return ElevatedInstanceParameters(installDirectory) + L" --uninstall --wait-parent " +
+           Utf8ToWide(std::to_string(processId));
 }
 
 std::wstring UninstallRelaunchParameters(const std::wstring& installDirectory, const std::wstring& runningExecutable,
@@ -26,17 +34,10 @@ std::wstring UninstallRelaunchParameters(const std::wstring& installDirectory, c
 }
 
 RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& installDirectory) {
-    const std::wstring running = OwnExecutablePath();
-    if (!uninstallMode) return {running, ElevatedInstanceParameters(installDirectory)};
-
-    // The registered uninstaller cannot remove its own folder while it runs, so a copy in a
-    // private folder does the work; it proves it is identical before changing anything.
-    const std::wstring folder = CreateStagingDirectory(ReadEnvironmentVariable(L"TEMP"));
-    const std::wstring copy = folder + L"\\NativeUninstall.exe";
-    if (!::CopyFileW(ToExtendedLengthPath(running).c_str(), ToExtendedLengthPath(copy).c_str(), TRUE)) {
-        RaiseWindowsError("Prepare temporary uninstaller");
-    }
-    return {copy, UninstallRelaunchParameters(installDirectory, running, ::GetCurrentProcessId())};
+    if (!uninstallMode) return {OwnExecutablePath(), ElevatedInstanceParameters(installDirectory)};
+    // Whichever uninstaller the user started, only the registered one is offered for elevation:
+    // a copy elsewhere may sit in a folder its owner can still change while the prompt is open.
+    return {JoinPath(RegisteredLocationToUninstall(), L"Uninstall.exe"), UninstallElevationParameters(installDirectory, ::GetCurrentProcessId())};
 }
 
 RelaunchOutcome RelaunchOutcomeForError(DWORD error) {
@@ -54,10 +55,38 @@ RelaunchOutcome RequestElevatedRelaunch(HWND owner, const RelaunchTarget& target
     request.lpParameters = target.parameters.c_str();
     request.lpDirectory = nullptr;
     request.nShow = SW_SHOW;
-    if (!::ShellExecuteExW(&request)) return RelaunchOutcomeForError(::GetLastError());
+    if (!Shell32().shellExecuteEx(&request)) return RelaunchOutcomeForError(::GetLastError());
     // The new instance is not waited for; this one closes and leaves the work to it.
     win::UniqueHandle started(request.hProcess);
     return RelaunchOutcome::Started;
+}
+
+TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
+                                                    std::uint32_t waitParentProcessId) {
+    const bool elevated = IsProcessElevated();
+    // Locked from its creation to the copy's start: nobody can swap the folder in between, and
+    // with the elevated list nobody without elevation can change the file in it.
+    const StagingDirectory folder = CreateLockedStagingDirectory(ReadEnvironmentVariable(L"TEMP"), elevated);
+    const std::wstring copy = folder.path + L"\\NativeUninstall.exe";
+    if (!::CopyFileW(ToExtendedLengthPath(uninstaller).c_str(), ToExtendedLengthPath(copy).c_str(), TRUE)) {
+        RaiseWindowsError("Prepare temporary uninstaller");
+    }
+    ProtectExtractedTree(folder.path, elevated);
+
+    std::wstring commandLine = QuoteArgument(copy) + L" " +
+                               UninstallRelaunchParameters(installDirectory, uninstaller, ::GetCurrentProcessId());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &started)) {
+        RaiseWindowsError("Start temporary uninstaller");
+    }
+    win::UniqueHandle process(started.hProcess);
+    win::UniqueHandle thread(started.hThread);
+
+    WaitForProcessEnd(waitParentProcessId, kPreviousInstanceWaitMs);
+    return {copy, started.dwProcessId};
 }
 
 }  // namespace kavoru

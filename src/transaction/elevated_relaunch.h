@@ -1,6 +1,11 @@
 #pragma once
-// The non-elevated instance hands the work to an elevated one: through the elevation prompt
-// ("runas"), and for an uninstallation through a temporary copy of the uninstaller.
+// The non-elevated instance hands the work to an elevated one through the elevation prompt
+// ("runas"). An uninstallation goes through a temporary copy of the uninstaller, because the
+// registered one cannot remove its own file while it runs.
+//
+// Nothing is ever elevated from a folder the user can write: the prompt is for the registered
+// "Uninstall.exe" itself (its folder belongs to administrators), and that elevated instance makes
+// the temporary copy in a folder with the elevated access list and starts it directly.
 #include <windows.h>
 
 #include <cstdint>
@@ -13,15 +18,18 @@ struct RelaunchTarget {
     std::wstring parameters;
 };
 
-// "--elevated --directory " + quoted location, and for an uninstallation " --uninstall
-// --original " + quoted running executable + " --wait-parent " + process id.
+// "--elevated --directory " + quoted location.
 std::wstring ElevatedInstanceParameters(const std::wstring& installDirectory);
+// For the registered uninstaller's elevated instance: the above, " --uninstall --wait-parent " and
+// the id of the instance that asked for it.
+std::wstring UninstallElevationParameters(const std::wstring& installDirectory, std::uint32_t processId);
+// For the temporary copy: the elevated parameters, " --uninstall --original " + quoted registered
+// uninstaller, " --wait-parent " + the id of the instance that started the copy.
 std::wstring UninstallRelaunchParameters(const std::wstring& installDirectory, const std::wstring& runningExecutable,
                                          std::uint32_t processId);
 
-// The file and parameters for the elevated instance. In uninstall mode this creates a new
-// protected directory under %TEMP% holding "NativeUninstall.exe" (a copy of the running
-// executable); "Prepare temporary uninstaller" (Windows error) when the copy fails.
+// The file and parameters for the elevated instance: this program for an installation, the
+// registered uninstaller for an uninstallation.
 RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& installDirectory);
 
 enum class RelaunchOutcome { Started, Declined };
@@ -34,5 +42,19 @@ RelaunchOutcome RelaunchOutcomeForError(DWORD error);
 // ShellExecuteExW with "runas". Declined: the user refused the elevation prompt. Any other
 // failure raises "Request Windows administrator authorization".
 RelaunchOutcome RequestElevatedRelaunch(HWND owner, const RelaunchTarget& target);
+
+// What the elevated uninstaller does before any window: copies `uninstaller` (the running program)
+// as "NativeUninstall.exe"
+// into a new staging directory under %TEMP% (elevated access list, locked until the copy has
+// started), starts the copy with the uninstall parameters, then waits up to
+// kPreviousInstanceWaitMs for `waitParentProcessId` (the instance that asked for elevation), so
+// that when the copy's own wait for this process ends, neither still runs the uninstaller.
+// "Prepare temporary uninstaller" or "Start temporary uninstaller" (Windows errors).
+struct TemporaryUninstaller {
+    std::wstring path;
+    DWORD processId = 0;
+};
+TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
+                                                    std::uint32_t waitParentProcessId);
 
 }  // namespace kavoru

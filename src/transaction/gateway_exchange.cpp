@@ -1,8 +1,8 @@
 #include "transaction/gateway_exchange.h"
 
-#include "app/environment.h"
-#include "app/failure.h"
 #include "config/json_reader.h"
+#include "core/failure.h"
+#include "core/windows_folder.h"
 #include "transaction/child_process.h"
 
 namespace kavoru {
@@ -12,7 +12,7 @@ GatewayProgramAnswer ExchangeWithGatewayProgram(const std::wstring& stagingDirec
     std::string output;
     GatewayProgramAnswer answer;
     answer.exitCode = RunChildProcess(stagingDirectory + L"\\content\\payload\\kavoru-gateway.exe", {command},
-                                      ReadEnvironmentVariable(L"SystemRoot"), DiscardingSink(), request, &output,
+                                      WindowsFolder(), DiscardingSink(), request, &output,
                                       kChildTimeoutMs);
     if (output.size() > kMaxGatewayResponseBytes) Fail("Gateway response exceeds its size limit");
     answer.response = ParseGatewayResponse(output);

@@ -16,8 +16,8 @@ struct GatewayProgramAnswer {
     JsonValue response;
 };
 
-// Runs <staging>\content\payload\kavoru-gateway.exe with the one argument `command` in
-// %SystemRoot%, `request` (if any) on its standard input, in capture mode with the child
+// Runs <staging>\content\payload\kavoru-gateway.exe with the one argument `command` in the
+// Windows folder, `request` (if any) on its standard input, in capture mode with the child
 // time-out, and parses what it printed. The answer is parsed whatever the exit code: output that
 // is not a response is our failure, not the program's refusal.
 GatewayProgramAnswer ExchangeWithGatewayProgram(const std::wstring& stagingDirectory, const wchar_t* command,

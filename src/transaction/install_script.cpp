@@ -1,8 +1,8 @@
 #include "transaction/install_script.h"
 
-#include "app/environment.h"
-#include "app/failure.h"
-#include "app/installer_role.h"
+#include "core/failure.h"
+#include "core/installer_role.h"
+#include "core/windows_folder.h"
 #include "fs/path_rules.h"
 #include "transaction/child_process.h"
 
@@ -55,11 +55,11 @@ DWORD RunInstallScriptForRole(std::wstring_view role,
                               std::optional<std::string_view> request) {
     const std::vector<std::wstring> arguments = BuildInstallScriptArguments(
         stagingDirectory, action, installDirectory, installerExecutable, role, request.has_value());
-    const std::wstring systemRoot = ReadEnvironmentVariable(L"SystemRoot");
+    const std::wstring windowsFolder = WindowsFolder();
     if (request && (action != L"Install" || role != L"gateway")) {
         Fail("Configuration input is only available during gateway installation");
     }
-    return RunChildProcess(SystemPowerShellPath(systemRoot), arguments, systemRoot, sink, request, nullptr,
+    return RunChildProcess(SystemPowerShellPath(windowsFolder), arguments, windowsFolder, sink, request, nullptr,
                            kChildTimeoutMs);
 }
 

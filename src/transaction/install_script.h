@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/log_sink.h"
+#include "core/log_sink.h"
 
 namespace kavoru {
 

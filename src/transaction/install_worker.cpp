@@ -8,26 +8,27 @@
 #include <thread>
 #include <utility>
 
-#include "app/environment.h"
-#include "app/failure.h"
-#include "app/installer_role.h"
-#include "app/log_sink.h"
-#include "app/text_conversion.h"
-#include "app/window_messages.h"
 #include "config/config_snapshot.h"
 #include "config/secret_wipe.h"
+#include "core/environment.h"
+#include "core/failure.h"
+#include "core/installer_role.h"
+#include "core/log_sink.h"
+#include "core/text_conversion.h"
+#include "core/window_messages.h"
 #include "fs/path_rules.h"
 #include "package/executable_identity.h"
 #include "package/payload_extraction.h"
 #include "transaction/gateway_exchange.h"
 #include "transaction/install_script.h"
+#include "transaction/installation_discovery.h"
+#include "transaction/transaction_lock.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
 namespace {
 
 constexpr DWORD kExecutablePathCapacity = 32768;
-constexpr wchar_t kTransactionMutexName[] = L"Global\\KavoruGatewayInstallTransaction";
 
 constexpr WPARAM kPhaseExtracting = 0;
 constexpr WPARAM kPhaseScriptRunning = 1;
@@ -38,7 +39,10 @@ constexpr WPARAM kPhaseValidating = 2;
 // the final message, on every path.
 class InstallTransaction {
 public:
-    explicit InstallTransaction(InstallJob job) : job_(std::move(job)), log_(PostLogLine(job_.window)) {}
+    explicit InstallTransaction(InstallJob job)
+        : job_(std::move(job)),
+          log_(PostLogLineUntilDelivered(job_.window)),
+          scriptLog_(PostLogLine(job_.window, unshownScriptLines_)) {}
 
     void Run() {
         std::optional<std::wstring> rejection;
@@ -55,21 +59,23 @@ public:
         }
         transcript_.reset();
         ownedStaging_.reset();
-        lock_.reset();
+        lock_ = TransactionLock();
         WipePatch();
+        ReportUnshownScriptLines();
         // The final message is the last thing this thread does: once the window has it, it may
         // write the next request and start the next run, which must find the request and the
-        // lock already let go.
+        // lock already let go. It is tried until the window takes it, because the window stays
+        // busy (and refuses to close) until it arrives.
         if (rejection) {
             try {
-                PostOwnedPayload(job_.window, WM_APP_CONFIG_REJECTED, 0,
-                                 std::make_unique<std::wstring>(std::move(*rejection)));
+                PostOwnedPayloadUntilDelivered(job_.window, WM_APP_CONFIG_REJECTED, 0,
+                                               std::make_unique<std::wstring>(std::move(*rejection)));
                 return;
             } catch (...) {
                 // No memory for the reason: the run ends as a failed one instead.
             }
         }
-        ::PostMessageW(job_.window, WM_APP_OPERATION_DONE, resultCode_, 0);
+        PostUntilDelivered(job_.window, WM_APP_OPERATION_DONE, resultCode_, 0);
     }
 
 private:
@@ -83,7 +89,8 @@ private:
         if (job_.uninstallMode && ExecutableIdentity(OwnExecutablePath()) != ExecutableIdentity(installerExecutable)) {
             Fail("Temporary uninstaller does not match the registered executable");
         }
-        TakeTransactionLock();
+        if (job_.uninstallMode) CheckRegisteredInstallation(installerExecutable);
+        lock_ = TransactionLock::Take();
 
         const bool useConfiguration = std::string_view(InstallerRole()) == "gateway" && !job_.uninstallMode &&
                                       job_.configRead && job_.inspectionStaging != nullptr &&
@@ -109,7 +116,7 @@ private:
             useConfiguration ? std::optional<std::string_view>(Patch()) : std::nullopt;
         resultCode_ = RunInstallScript(staging->path, job_.uninstallMode ? L"Uninstall" : L"Install",
                                        job_.installDirectory, installerExecutable,
-                                       TranscriptSink(transcript_.get(), transcriptIncomplete_, log_), request);
+                                       TranscriptSink(transcript_.get(), transcriptIncomplete_, scriptLog_), request);
         if (useConfiguration && resultCode_ == 0 && job_.configApplied != nullptr) job_.configApplied->store(true);
 
         if (!::FlushFileBuffers(transcript_.get()) || transcriptIncomplete_) {
@@ -120,23 +127,21 @@ private:
     }
 
     void WaitForPreviousInstance() {
-        if (job_.waitParentProcessId == 0) return;
-        // A parent that already ended (or cannot be opened) is not waited for.
-        const win::UniqueHandle parent(::OpenProcess(SYNCHRONIZE, FALSE, job_.waitParentProcessId));
-        if (!parent) return;
-        if (::WaitForSingleObject(parent.get(), job_.previousInstanceWaitMs) != WAIT_OBJECT_0) {
+        if (!WaitForProcessEnd(job_.waitParentProcessId, job_.previousInstanceWaitMs)) {
             Fail("Previous uninstaller instance has not exited; no installation files changed");
         }
     }
 
-    // The lock is the named object's existence while our handle is open; nobody ever waits on it,
-    // so a second installer fails at once instead of queueing behind the first.
-    void TakeTransactionLock() {
-        ::SetLastError(ERROR_SUCCESS);
-        lock_.reset(::CreateMutexW(nullptr, FALSE, kTransactionMutexName));
-        if (!lock_ || ::GetLastError() == ERROR_ALREADY_EXISTS) {
-            lock_.reset();
-            Fail("Another product installation or uninstallation is running");
+    // The folder and the uninstaller came from the unelevated side, which anybody can start from
+    // a folder of their own making; with administrator rights only the registered installation is
+    // removed.
+    void CheckRegisteredInstallation(const std::wstring& installerExecutable) const {
+        const std::wstring location = RegisteredLocationToUninstall();
+        if (!IsSameLocalPath(ResolveInstallerPath(job_.installDirectory), location)) {
+            Fail("Uninstall location is not the registered installation");
+        }
+        if (!IsSameLocalPath(installerExecutable, JoinPath(location, L"Uninstall.exe"))) {
+            Fail("Uninstaller is not the registered installation's Uninstall.exe");
         }
     }
 
@@ -163,9 +168,24 @@ private:
         if (job_.pendingConfigPatch != nullptr) WipeString(*job_.pendingConfigPatch);
     }
 
+    // Script lines the window's queue refused are only missing from the window: the transcript
+    // took each of them before it was posted.
+    void ReportUnshownScriptLines() {
+        if (unshownScriptLines_.Value() == 0) return;
+        try {
+            log_(UnshownLinesNotice(unshownScriptLines_.Value(), "the installation transcript install.log keeps them."));
+        } catch (...) {
+            // Out of memory: the final message still goes out.
+        }
+    }
+
     InstallJob job_;
+    UnshownLineCount unshownScriptLines_;
+    // The installer's own lines, which must reach the window, and the script's output, which may
+    // outrun it.
     LogSink log_;
-    win::UniqueHandle lock_;
+    LogSink scriptLog_;
+    TransactionLock lock_;
     std::optional<StagingDirectory> ownedStaging_;
     win::UniqueHandle transcript_;
     bool transcriptIncomplete_ = false;
@@ -183,6 +203,12 @@ void InstallWorker(InstallJob job) {
 }
 
 void LaunchInstallWorkerThread(InstallJob job) { std::thread(InstallWorker, std::move(job)).detach(); }
+
+bool WaitForProcessEnd(std::uint32_t processId, DWORD timeoutMs) {
+    if (processId == 0) return true;
+    const win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
+    return !process || ::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+}
 
 std::wstring OwnExecutablePath() {
     std::wstring path(kExecutablePathCapacity, L'\0');

@@ -17,6 +17,10 @@ namespace kavoru {
 // parent) to end before it gives up without changing anything.
 inline constexpr DWORD kPreviousInstanceWaitMs = 30000;
 
+// Waits up to timeoutMs for the process to end. True when it ended, and also when it cannot be
+// opened (it has ended already) or the id is 0 (none).
+bool WaitForProcessEnd(std::uint32_t processId, DWORD timeoutMs);
+
 // What the worker reads of the window's and the command line's state. The pointed-to fields are
 // shared with the window, which keeps them alive (it refuses to close while busy).
 struct InstallJob {

@@ -4,8 +4,9 @@
 
 #include <vector>
 
-#include "app/environment.h"
-#include "app/launch_settings.h"
+#include "core/environment.h"
+#include "core/failure.h"
+#include "core/launch_settings.h"
 #include "fs/path_rules.h"
 
 namespace kavoru {
@@ -25,6 +26,12 @@ std::optional<std::wstring> ReadRegisteredInstallLocation() {
                                           RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer.data(), &size);
     if (status != ERROR_SUCCESS) return std::nullopt;
     return std::wstring(buffer.data());
+}
+
+std::wstring RegisteredLocationToUninstall() {
+    const std::optional<std::wstring> registered = ReadRegisteredInstallLocation();
+    if (!registered) Fail("No registered installation to uninstall");
+    return ResolveInstallerPath(*registered);
 }
 
 std::wstring DefaultInstallDirectory() {

@@ -10,6 +10,10 @@ namespace kavoru {
 // any reason (missing, wrong type, longer than 32,767 characters, access denied).
 std::optional<std::wstring> ReadRegisteredInstallLocation();
 
+// The registered location resolved by the path rules, the only one that is acted on with
+// administrator rights; "No registered installation to uninstall" without a registration.
+std::wstring RegisteredLocationToUninstall();
+
 // The registered location, else %ProgramFiles%\Kavoru Gateway.
 std::wstring DefaultInstallDirectory();
 

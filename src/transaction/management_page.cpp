@@ -2,6 +2,7 @@
 
 #include <exdisp.h>
 #include <servprov.h>
+#include <shellapi.h>  // before shldisp.h: both must see the same ShellExecute macro
 #include <shldisp.h>
 #include <shlguid.h>
 #include <shlobj.h>
@@ -10,8 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/environment.h"
-#include "app/failure.h"
+#include "core/failure.h"
+#include "core/system_libraries.h"
+#include "core/windows_folder.h"
 #include "fs/path_rules.h"
 #include "transaction/child_process.h"
 #include "win/unique_com.h"
@@ -23,7 +25,7 @@ constexpr wchar_t kHelperScriptName[] = L"Reset-Kavoru-GatewayAdmin.ps1";
 
 VARIANT IntegerVariant(std::int32_t value) {
     VARIANT variant;
-    ::VariantInit(&variant);
+    OleAut32().variantInit(&variant);
     variant.vt = VT_I4;
     variant.lVal = value;
     return variant;
@@ -31,14 +33,14 @@ VARIANT IntegerVariant(std::int32_t value) {
 
 VARIANT EmptyVariant() {
     VARIANT variant;
-    ::VariantInit(&variant);
+    OleAut32().variantInit(&variant);
     return variant;
 }
 
 // The variant borrows the string; the UniqueBstr stays its owner.
 VARIANT StringVariant(const win::UniqueBstr& text) {
     VARIANT variant;
-    ::VariantInit(&variant);
+    OleAut32().variantInit(&variant);
     variant.vt = VT_BSTR;
     variant.bstrVal = text.get();
     return variant;
@@ -48,7 +50,7 @@ VARIANT StringVariant(const win::UniqueBstr& text) {
 // application object runs programs in the interactive user's session, not in ours.
 win::UniqueCom<IShellDispatch2> DesktopShellDispatch() {
     win::UniqueCom<IShellWindows> shellWindows;
-    CheckShellResult(::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IShellWindows),
+    CheckShellResult(Ole32().createInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, __uuidof(IShellWindows),
                                         shellWindows.receiveVoid()));
     VARIANT location = IntegerVariant(CSIDL_DESKTOP);
     VARIANT root = EmptyVariant();
@@ -102,7 +104,7 @@ void RunInInteractiveDesktop(const std::wstring& installDirectory) {
     // missing too.
     const win::UniqueCom<IShellDispatch2> shell = DesktopShellDispatch();
     const std::wstring helper = InstalledHelperPath(installDirectory);
-    const std::wstring program = SystemPowerShellPath(ReadEnvironmentVariable(L"SystemRoot"));
+    const std::wstring program = SystemPowerShellPath(WindowsFolder());
     const std::wstring parameters = L"-NoLogo -NoProfile -WindowStyle Hidden -ExecutionPolicy Bypass -File " +
                                     QuoteArgument(helper) + L" -Action OpenSetup";
     const win::UniqueBstr programText(program.c_str());

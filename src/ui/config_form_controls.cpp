@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/failure.h"
-#include "app/installer_role.h"
-#include "app/launch_settings.h"
+#include "core/failure.h"
+#include "core/installer_role.h"
+#include "core/launch_settings.h"
+#include "core/system_libraries.h"
 
 namespace kavoru {
 namespace {
@@ -144,7 +145,7 @@ void CreateConfigForm(HWND content, HINSTANCE instance, SUBCLASSPROC hoverProc) 
 
     // The hover highlight is decoration: an input without it still works, so a refused subclass
     // does not stop the window.
-    for (const HWND input : form.formInputs) ::SetWindowSubclass(input, hoverProc, kHoverSubclassId, 0);
+    for (const HWND input : form.formInputs) CommonControls().setWindowSubclass(input, hoverProc, kHoverSubclassId, 0);
 }
 
 void EnableFormControls(bool enable, const ConfigSnapshot& snapshot) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 
 namespace kavoru {
 namespace {

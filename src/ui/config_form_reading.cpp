@@ -6,11 +6,11 @@
 #include <optional>
 #include <string_view>
 
-#include "app/failure.h"
-#include "app/text_conversion.h"
 #include "config/change_request.h"
 #include "config/json_writer.h"
 #include "config/secret_wipe.h"
+#include "core/failure.h"
+#include "core/text_conversion.h"
 
 namespace kavoru {
 namespace {

@@ -1,7 +1,7 @@
 #include "ui/config_inspection_start.h"
 
-#include "app/failure.h"
-#include "app/launch_settings.h"
+#include "core/failure.h"
+#include "core/launch_settings.h"
 #include "ui/installer_ui_state.h"
 #include "ui/main_window.h"
 #include "ui/window_seams.h"

@@ -1,6 +1,6 @@
 #pragma once
 // StartConfigInspection: the window-thread half of the configuration
-// inspection. The worker itself lives in config/config_inspection.
+// inspection. The worker itself lives in transaction/config_inspection.
 namespace kavoru {
 
 // Returns at once while busy. Throws "Windows administrator authorization is required before

@@ -2,7 +2,8 @@
 
 #include <shobjidl.h>
 
-#include "app/launch_settings.h"
+#include "core/launch_settings.h"
+#include "core/system_libraries.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
 #include "ui/main_window.h"
@@ -21,7 +22,7 @@ void OpenFolderPicker() {
     if (!IsLocationEditable()) return;
     const WindowControls& c = Controls();
     win::UniqueCom<IFileOpenDialog> dialog;
-    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+    if (FAILED(Ole32().createInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                   dialog.receiveVoid()))) {
         ShowPickerMessage(L"无法打开文件夹选择器，可在安装选项中填写目录。");
         return;
@@ -32,7 +33,7 @@ void OpenFolderPicker() {
     if (SUCCEEDED(hr)) hr = dialog->SetTitle(L"选择安装位置");
     {
         win::UniqueCom<IShellItem> start;
-        if (SUCCEEDED(::SHCreateItemFromParsingName(CurrentLaunchSettings().installDirectory.c_str(), nullptr,
+        if (SUCCEEDED(Shell32().createItemFromParsingName(CurrentLaunchSettings().installDirectory.c_str(), nullptr,
                                                     IID_IShellItem, start.receiveVoid()))) {
             dialog->SetFolder(start.get());  // a start folder it cannot use is no reason to stop
         }
@@ -47,7 +48,7 @@ void OpenFolderPicker() {
                 hr = result->GetDisplayName(SIGDN_FILESYSPATH, &path);
                 if (SUCCEEDED(hr)) {
                     ::SetWindowTextW(c.directoryEdit, path);
-                    ::CoTaskMemFree(path);
+                    Ole32().taskMemFree(path);
                 }
             }
         }

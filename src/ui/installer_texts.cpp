@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/installer_role.h"
-#include "app/launch_settings.h"
+#include "core/installer_role.h"
+#include "core/launch_settings.h"
 #include "transaction/installation_discovery.h"
 #include "ui/installer_ui_state.h"
 

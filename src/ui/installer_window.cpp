@@ -1,7 +1,7 @@
 #include "ui/installer_window.h"
 
-#include <objbase.h>
-
+#include "core/system_libraries.h"
+#include "ui/common_controls_activation.h"
 #include "ui/window_setup.h"
 
 namespace kavoru {
@@ -12,7 +12,7 @@ class ComApartment {
 public:
     void Initialized(bool initialized) { initialized_ = initialized; }
     ~ComApartment() {
-        if (initialized_) ::CoUninitialize();
+        if (initialized_) Ole32().uninitialize();
     }
 
 private:
@@ -22,6 +22,8 @@ private:
 }  // namespace
 
 int RunInstallerWindow(HINSTANCE instance) {
+    // Active for the whole life of the window, which is built from version 6 controls.
+    const CommonControlsActivation commonControls(instance);
     ComApartment apartment;
     apartment.Initialized(CreateInstallerWindow(instance));
     return RunMessageLoop();

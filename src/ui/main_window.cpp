@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "app/installer_role.h"
-#include "app/launch_settings.h"
-#include "app/window_messages.h"
 #include "config/json_value.h"
 #include "config/secret_wipe.h"
+#include "core/installer_role.h"
+#include "core/launch_settings.h"
+#include "core/window_messages.h"
 #include "ui/clipboard.h"
 #include "ui/config_form.h"
 #include "ui/folder_picker.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "app/launch_settings.h"
-#include "app/log_sink.h"
+#include "core/launch_settings.h"
+#include "core/log_sink.h"
 #include "ui/installer_ui_state.h"
 #include "ui/window_seams.h"
 

@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
-#include "app/installer_role.h"
-#include "app/launch_settings.h"
-#include "app/text_conversion.h"
-#include "config/config_inspection.h"
 #include "config/secret_wipe.h"
+#include "core/installer_role.h"
+#include "core/launch_settings.h"
+#include "core/text_conversion.h"
+#include "transaction/config_inspection.h"
 #include "ui/config_form.h"
 #include "ui/config_inspection_start.h"
 #include "ui/installer_texts.h"

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "core/system_libraries.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
 #include "ui/layout_rules.h"
@@ -249,12 +250,12 @@ LRESULT CALLBACK HoverSubclassProc(HWND control, UINT message, WPARAM wParam, LP
             break;
         case WM_NCDESTROY:
             ::RemovePropW(control, kHoverProperty);
-            ::RemoveWindowSubclass(control, HoverSubclassProc, id);
+            CommonControls().removeWindowSubclass(control, HoverSubclassProc, id);
             break;
         default:
             break;
     }
-    return ::DefSubclassProc(control, message, wParam, lParam);
+    return CommonControls().defSubclassProc(control, message, wParam, lParam);
 }
 
 }  // namespace kavoru

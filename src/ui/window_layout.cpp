@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/installer_role.h"
 #include "config/config_snapshot.h"
+#include "core/installer_role.h"
 #include "ui/config_form.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"

@@ -1,7 +1,7 @@
 #include "ui/window_seams.h"
 
-#include "config/config_inspection.h"
 #include "fs/staging_directory.h"
+#include "transaction/config_inspection.h"
 #include "transaction/management_page.h"
 #include "ui/config_form.h"
 

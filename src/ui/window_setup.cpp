@@ -2,14 +2,14 @@
 
 #include <commctrl.h>
 #include <objbase.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <initializer_list>
 
-#include "app/failure.h"
-#include "app/installer_role.h"
-#include "app/launch_settings.h"
+#include "core/failure.h"
+#include "core/installer_role.h"
+#include "core/launch_settings.h"
+#include "core/system_libraries.h"
 #include "ui/config_form.h"
 #include "ui/config_inspection_start.h"
 #include "ui/installer_texts.h"
@@ -120,14 +120,14 @@ RECT WorkArea(HWND window) {
 HICON LoadFolderIcon() {
     SHSTOCKICONINFO stock{};
     stock.cbSize = sizeof(stock);
-    if (FAILED(::SHGetStockIconInfo(SIID_FOLDER, SHGSI_ICON, &stock))) return nullptr;
+    if (FAILED(Shell32().getStockIconInfo(SIID_FOLDER, SHGSI_ICON, &stock))) return nullptr;
     if (stock.hIcon != nullptr) return stock.hIcon;
     if (stock.szPath[0] == L'\0') return nullptr;
     constexpr int kClosedFolderResource = 4;
     // A negative index names a resource id; -1 would ask for the number of icons instead.
     const int index = stock.iIcon != -1 ? stock.iIcon : -kClosedFolderResource;
     HICON large = nullptr;
-    if (::ExtractIconExW(stock.szPath, index, &large, nullptr, 1) == 0) return nullptr;
+    if (Shell32().extractIconEx(stock.szPath, index, &large, nullptr, 1) == 0) return nullptr;
     return large;
 }
 
@@ -191,9 +191,9 @@ bool CreateInstallerWindow(HINSTANCE instance) {
     } else {
         ::SetProcessDPIAware();
     }
-    const bool comInitialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const bool comInitialized = SUCCEEDED(Ole32().initializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX commonControls{sizeof(commonControls), ICC_STANDARD_CLASSES};
-    ::InitCommonControlsEx(&commonControls);
+    CommonControls().initCommonControlsEx(&commonControls);
 
     WindowControls& c = Controls();
     const LaunchSettings& settings = CurrentLaunchSettings();
@@ -226,7 +226,7 @@ bool CreateInstallerWindow(HINSTANCE instance) {
 
     for (HWND control : {c.changeButton, c.primaryButton, c.optionsToggle, c.logToggle, c.browseButton,
                          c.copyLogButton, c.cancelButton, c.directoryEdit, c.logEdit}) {
-        ::SetWindowSubclass(control, HoverSubclassProc, 1, 0);
+        CommonControls().setWindowSubclass(control, HoverSubclassProc, 1, 0);
     }
 
     c.appIcon = static_cast<HICON>(

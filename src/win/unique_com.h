@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "core/system_libraries.h"
+
 namespace kavoru::win {
 
 template <typename Interface>
@@ -37,7 +39,7 @@ private:
 class UniqueBstr {
 public:
     UniqueBstr() = default;
-    explicit UniqueBstr(const wchar_t* text) : text_(::SysAllocString(text)) {}
+    explicit UniqueBstr(const wchar_t* text) : text_(OleAut32().allocString(text)) {}
     UniqueBstr(UniqueBstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
     UniqueBstr& operator=(UniqueBstr&& other) noexcept {
         if (this != &other) { reset(); text_ = std::exchange(other.text_, nullptr); }
@@ -50,7 +52,7 @@ public:
     BSTR get() const { return text_; }
     explicit operator bool() const { return text_ != nullptr; }
     void reset() {
-        if (text_ != nullptr) ::SysFreeString(std::exchange(text_, nullptr));
+        if (text_ != nullptr) OleAut32().freeString(std::exchange(text_, nullptr));
     }
 
 private:

@@ -88,4 +88,40 @@ private:
     T pointer_ = nullptr;
 };
 
+// Owns an activation context handle.
+class UniqueActivationContext {
+public:
+    UniqueActivationContext() = default;
+    explicit UniqueActivationContext(HANDLE context) : context_(context) {}
+    UniqueActivationContext(UniqueActivationContext&& other) noexcept
+        : context_(std::exchange(other.context_, INVALID_HANDLE_VALUE)) {}
+    UniqueActivationContext& operator=(UniqueActivationContext&&) = delete;
+    UniqueActivationContext(const UniqueActivationContext&) = delete;
+    UniqueActivationContext& operator=(const UniqueActivationContext&) = delete;
+    ~UniqueActivationContext() {
+        if (context_ != INVALID_HANDLE_VALUE) ::ReleaseActCtx(context_);
+    }
+    HANDLE get() const { return context_; }
+
+private:
+    HANDLE context_ = INVALID_HANDLE_VALUE;
+};
+
+// Keeps an activation context active on the constructing thread until destroyed (on that thread).
+class ActivationScope {
+public:
+    // False from active() when the context could not be activated; the thread's last error says why.
+    explicit ActivationScope(HANDLE context) : active_(::ActivateActCtx(context, &cookie_) != FALSE) {}
+    ActivationScope(const ActivationScope&) = delete;
+    ActivationScope& operator=(const ActivationScope&) = delete;
+    ~ActivationScope() {
+        if (active_) ::DeactivateActCtx(0, cookie_);
+    }
+    bool active() const { return active_; }
+
+private:
+    ULONG_PTR cookie_ = 0;
+    bool active_;
+};
+
 }  // namespace kavoru::win

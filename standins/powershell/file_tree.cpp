@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
-#include "app/failure.h"
-#include "app/text_conversion.h"
+#include "core/failure.h"
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
 #include "package/sha256.h"
 #include "win/unique_handle.h"
@@ -41,23 +42,59 @@ private:
     HANDLE handle_;
 };
 
-void CollectFiles(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& files) {
+// Calls `visit` for every entry of `folder` but "." and "..", until it returns false; whether every
+// entry was visited.
+bool ForEachEntry(const std::wstring& folder, const std::function<bool(const WIN32_FIND_DATAW&)>& visit) {
     WIN32_FIND_DATAW entry{};
     FindHandle find(::FindFirstFileW((ToExtendedLengthPath(folder) + L"\\*").c_str(), &entry));
     if (find.get() == INVALID_HANDLE_VALUE) RaiseFor("List folder", folder);
     do {
+        const std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L".." && !visit(entry)) return false;
+    } while (::FindNextFileW(find.get(), &entry));
+    if (::GetLastError() != ERROR_NO_MORE_FILES) RaiseFor("List folder", folder);
+    return true;
+}
+
+bool IsDirectoryEntry(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+void CollectFiles(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& files) {
+    ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
         const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..") continue;
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if (IsDirectoryEntry(entry)) {
             CollectFiles(folder + L"\\" + name, prefix + name + L"/", files);
         } else {
             files.push_back(prefix + name);
         }
-    } while (::FindNextFileW(find.get(), &entry));
-    if (::GetLastError() != ERROR_NO_MORE_FILES) RaiseFor("List folder", folder);
+        return true;
+    });
+}
+
+// Depth first, never entering a reparse point; nothing when the tree holds none.
+std::optional<std::wstring> FindReparsePoint(const std::wstring& folder, const std::wstring& prefix) {
+    std::optional<std::wstring> found;
+    ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
+        const std::wstring name = entry.cFileName;
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            found = prefix + name;
+        } else if (IsDirectoryEntry(entry)) {
+            found = FindReparsePoint(folder + L"\\" + name, prefix + name + L"/");
+        }
+        return !found;
+    });
+    return found;
+}
+
+std::wstring WithoutTrailingSeparators(std::wstring folder) {
+    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    return folder;
 }
 
 }  // namespace
+
+std::optional<std::wstring> FirstReparsePointBelow(const std::wstring& root) {
+    return FindReparsePoint(WithoutTrailingSeparators(root), L"");
+}
 
 std::wstring JoinTreePath(const std::wstring& folder, const std::wstring& relative) {
     std::wstring joined = ToExtendedLengthPath(folder);
@@ -78,22 +115,12 @@ bool IsDirectory(const std::wstring& path) {
 }
 
 bool HasEntries(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry{};
-    FindHandle find(::FindFirstFileW((ToExtendedLengthPath(folder) + L"\\*").c_str(), &entry));
-    if (find.get() == INVALID_HANDLE_VALUE) RaiseFor("List folder", folder);
-    do {
-        const std::wstring name = entry.cFileName;
-        if (name != L"." && name != L"..") return true;
-    } while (::FindNextFileW(find.get(), &entry));
-    if (::GetLastError() != ERROR_NO_MORE_FILES) RaiseFor("List folder", folder);
-    return false;
+    return !ForEachEntry(folder, [](const WIN32_FIND_DATAW&) { return false; });
 }
 
 std::vector<std::wstring> ListTreeFiles(const std::wstring& root) {
     std::vector<std::wstring> files;
-    std::wstring folder = root;
-    while (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    CollectFiles(folder, L"", files);
+    CollectFiles(WithoutTrailingSeparators(root), L"", files);
     std::sort(files.begin(), files.end(),
               [](const std::wstring& a, const std::wstring& b) { return WideToUtf8(a) < WideToUtf8(b); });
     return files;

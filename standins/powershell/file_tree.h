@@ -1,6 +1,7 @@
 #pragma once
 // File operations of the emulated script on extended-length paths. Relative paths inside a tree
 // use "/" like the manifests; they are turned into "\" only when joined to a folder.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,10 @@ bool IsDirectory(const std::wstring& path);
 
 // Whether the folder holds anything at all, a file or a folder.
 bool HasEntries(const std::wstring& folder);
+
+// The "/"-separated relative path of the first link, junction or other reparse point below
+// `root`, which is not entered; nothing when there is none.
+std::optional<std::wstring> FirstReparsePointBelow(const std::wstring& root);
 
 // Every file below `root`, as "/"-separated relative paths in ordinal order of their UTF-8 text.
 std::vector<std::wstring> ListTreeFiles(const std::wstring& root);

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
 #include "script_failure.h"
 #include "win/unique_handle.h"

@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "app/environment.h"
-#include "app/text_conversion.h"
+#include "core/environment.h"
+#include "core/text_conversion.h"
 #include "console_output.h"
 #include "test_controls.h"
 #include "data_folder.h"
@@ -361,6 +361,11 @@ void Uninstall(const ScriptParameters& parameters) {
     const ProductDescription product = ReadProductDescription(parameters.bootstrap, kExitFailure);
     const std::vector<ManifestEntry> entries =
         ParseManifest(ReadWholeFile(manifestPath), "Installed manifest", kExitUninstallation);
+    // A link inside the installation would lead the removal out of it, onto files the manifest
+    // never meant; nothing is removed then.
+    if (const std::optional<std::wstring> link = FirstReparsePointBelow(target)) {
+        Stop(kExitUninstallation, "Refusing to uninstall through a reparse point: " + Utf8(*link));
+    }
     try {
         size_t removed = 0;
         size_t kept = 0;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/text_conversion.h"
 #include "console_output.h"
+#include "core/text_conversion.h"
 #include "file_tree.h"
 #include "install_package.h"
 #include "open_setup.h"
@@ -74,8 +74,9 @@ int RunScript(const PowerShellInvocation& invocation, const std::string* request
 
 int wmain() {
     const std::vector<std::wstring> arguments = ReadArguments();
-    if (arguments.size() == 2 && arguments[0] == kOutputHolderSwitch) {
-        return RunOutputHolder(static_cast<DWORD>(std::wcstoul(arguments[1].c_str(), nullptr, 10)));
+    if (arguments.size() == 3 && arguments[0] == kOutputHolderSwitch) {
+        return RunOutputHolder(static_cast<DWORD>(std::wcstoul(arguments[1].c_str(), nullptr, 10)),
+                               static_cast<DWORD>(std::wcstoul(arguments[2].c_str(), nullptr, 10)));
     }
     RecordArguments(arguments);
 
@@ -93,6 +94,7 @@ int wmain() {
         }
         misbehaviour = ReadMisbehaviour(invocation.Value(L"action"));
         if (misbehaviour.silenceMs) ::Sleep(*misbehaviour.silenceMs);
+        if (misbehaviour.releaseFile) WaitForRelease(*misbehaviour.releaseFile);
         if (misbehaviour.grandchildHoldMs) StartOutputHolder(*misbehaviour.grandchildHoldMs);
         if (misbehaviour.errorText) WriteErrorLine(*misbehaviour.errorText);
         exitCode = misbehaviour.exitCode ? static_cast<int>(*misbehaviour.exitCode)

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include "app/environment.h"
-#include "app/text_conversion.h"
 #include "console_output.h"
+#include "core/environment.h"
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
 #include "script_failure.h"
 #include "win/unique_handle.h"

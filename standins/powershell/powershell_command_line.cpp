@@ -1,6 +1,6 @@
 #include "powershell_command_line.h"
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "script_failure.h"
 
 namespace standin {

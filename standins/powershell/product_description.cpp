@@ -1,7 +1,7 @@
 #include "product_description.h"
 
-#include "app/text_conversion.h"
 #include "config/json_reader.h"
+#include "core/text_conversion.h"
 #include "file_tree.h"
 #include "script_failure.h"
 

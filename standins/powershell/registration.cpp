@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "app/text_conversion.h"
 #include "console_output.h"
+#include "core/text_conversion.h"
 #include "powershell_command_line.h"
 #include "script_failure.h"
 

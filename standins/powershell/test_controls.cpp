@@ -1,10 +1,11 @@
 #include "test_controls.h"
 
 #include <cwchar>
+#include <stdexcept>
 #include <string_view>
 
-#include "app/text_conversion.h"
 #include "console_output.h"
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
 #include "win/unique_handle.h"
 
@@ -61,10 +62,17 @@ void RecordInputSize(size_t bytes) {
 }
 
 Misbehaviour ReadMisbehaviour(const std::wstring& action) {
-    const auto onlyAction = OptionalVariable(L"KAVORU_PS_ONLY_ACTION");
-    if (onlyAction && !onlyAction->empty() && *onlyAction != action) return {};
+    // A comma-separated list of actions, so one run of the installer can hold several of them.
+    const auto onlyActions = OptionalVariable(L"KAVORU_PS_ONLY_ACTION");
+    if (onlyActions && !onlyActions->empty() &&
+        (L"," + *onlyActions + L",").find(L"," + action + L",") == std::wstring::npos) {
+        return {};
+    }
     Misbehaviour misbehaviour;
     misbehaviour.silenceMs = NumberVariable(L"KAVORU_PS_SILENCE_MS");
+    if (const auto release = OptionalVariable(L"KAVORU_PS_RELEASE_FILE"); release && !release->empty()) {
+        misbehaviour.releaseFile = release;
+    }
     misbehaviour.grandchildHoldMs = NumberVariable(L"KAVORU_PS_GRANDCHILD_MS");
     misbehaviour.errorText = TextVariable(L"KAVORU_PS_ERROR_TEXT");
     misbehaviour.trailingText = TextVariable(L"KAVORU_PS_TRAILING_TEXT");
@@ -77,12 +85,24 @@ bool PresetRequirementWaived() {
     return waived && *waived == L"1";
 }
 
+void WaitForRelease(const std::wstring& releaseFile) {
+    constexpr DWORD kPollMs = 50;
+    const ULONGLONG deadline = ::GetTickCount64() + kReleaseLimitMs;
+    while (::GetFileAttributesW(releaseFile.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (::GetTickCount64() >= deadline) {
+            throw std::runtime_error("PowerShell stand-in: never released by " + kavoru::WideToUtf8(releaseFile));
+        }
+        ::Sleep(kPollMs);
+    }
+}
+
 void StartOutputHolder(DWORD holdMs) {
     wchar_t self[MAX_PATH];
     const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return;
     std::wstring commandLine =
-        L"\"" + std::wstring(self) + L"\" " + kOutputHolderSwitch + L" " + std::to_wstring(holdMs);
+        L"\"" + std::wstring(self) + L"\" " + kOutputHolderSwitch + L" " + std::to_wstring(::GetCurrentProcessId()) + L" " +
+        std::to_wstring(holdMs);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -96,7 +116,9 @@ void StartOutputHolder(DWORD holdMs) {
     }
 }
 
-int RunOutputHolder(DWORD holdMs) {
+int RunOutputHolder(DWORD parentProcessId, DWORD holdMs) {
+    kavoru::win::UniqueHandle parent(::OpenProcess(SYNCHRONIZE, FALSE, parentProcessId));
+    if (parent) ::WaitForSingleObject(parent.get(), kReleaseLimitMs);
     ::Sleep(holdMs);
     WriteLine("grandchild released output");
     return 0;

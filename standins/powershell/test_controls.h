@@ -17,9 +17,12 @@ void RecordArguments(const std::vector<std::wstring>& arguments);
 void RecordInputSize(size_t bytes);
 
 // The ways a test makes the script misbehave. They apply to every run, or only to runs whose
-// -Action equals KAVORU_PS_ONLY_ACTION when that is set.
+// -Action is one of KAVORU_PS_ONLY_ACTION (comma-separated) when that is set.
 struct Misbehaviour {
     std::optional<DWORD> silenceMs;         // KAVORU_PS_SILENCE_MS: write nothing this long first
+    std::optional<std::wstring> releaseFile;  // KAVORU_PS_RELEASE_FILE: write nothing until this
+                                              // file exists, so a test sees the waiting state for
+                                              // as long as it needs
     std::optional<DWORD> grandchildHoldMs;  // KAVORU_PS_GRANDCHILD_MS: a process of ours keeps
                                             // the output open this long after we exit
     std::optional<std::string> errorText;   // KAVORU_PS_ERROR_TEXT: a line on standard error
@@ -32,11 +35,18 @@ Misbehaviour ReadMisbehaviour(const std::wstring& action);
 // package without a preset (the only way a new installation asks for an administrator).
 bool PresetRequirementWaived();
 
+// Waits until the release file exists. A run nobody releases fails after kReleaseLimitMs, a
+// limit that only ends a hung test.
+void WaitForRelease(const std::wstring& releaseFile);
+inline constexpr DWORD kReleaseLimitMs = 600000;
+
 // Starts a copy of this program that holds standard output and standard error open.
 void StartOutputHolder(DWORD holdMs);
 
-// The copy's whole life: wait, then say so on the held output.
-int RunOutputHolder(DWORD holdMs);
+// The copy's whole life: wait until the stand-in that started it has ended and then at least
+// holdMs more, then say so on the held output. Waiting for the end makes the copy's line the
+// last one whatever the machine's load.
+int RunOutputHolder(DWORD parentProcessId, DWORD holdMs);
 
 // The switch that makes a copy of this program the output holder.
 inline constexpr wchar_t kOutputHolderSwitch[] = L"--kavoru-hold-output";

@@ -11,8 +11,13 @@
 //                         signalled object in this process, else "handle VALUE unusable\n"
 //   close-output          close standard output and standard error (the runner then sees end of
 //                         data although this process goes on)
+//   hold-mutex:SDDL|NAME  create the mutex NAME with the security descriptor SDDL (an owner and a
+//                         list of the test's choosing, as another account would leave them) and
+//                         keep it until the process ends
 //   hold-name:NAME        create the named event NAME and keep it until the process ends, so a
 //                         test can tell whether this process is still alive
+//   wait-file:PATH        wait until the file PATH exists: the test releases this process once it
+//                         has seen what it needed (after ten minutes: exit 97, a hung test)
 //   --installer-config-apply
 //                         play the gateway program's apply mode: read standard input and answer
 //                         {"version":1,"ok":true}; when KAVORU_TEST_CHILD_APPLY_EXIT holds a
@@ -21,8 +26,14 @@
 //   --installer-config-read, --installer-config-validate
 //                         play the gateway program's exchanges: carry out the steps listed, one
 //                         per line, in KAVORU_TEST_CHILD_READ_STEPS or KAVORU_TEST_CHILD_VALIDATE_STEPS
-//                         (validate reads standard input first); unset: exit 98
+//                         (validate reads standard input first, and writes it to the file
+//                         KAVORU_TEST_CHILD_RECORD_INPUT names, so a test sees what was judged);
+//                         unset: exit 98
+// Before any step, when KAVORU_TEST_CHILD_MARKER names a file, the program writes its current
+// directory into that file: a test learns that it ran (also under another name, planted where a
+// system program is expected) and in which folder.
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,6 +134,18 @@ std::wstring ReadVariable(const wchar_t* name) {
     return value;
 }
 
+void RecordInput(const std::string& input) {
+    const std::wstring path = ReadVariable(L"KAVORU_TEST_CHILD_RECORD_INPUT");
+    if (path.empty()) return;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) ::ExitProcess(95);
+    DWORD written = 0;
+    const bool whole = ::WriteFile(file, input.data(), static_cast<DWORD>(input.size()), &written, nullptr) &&
+                       written == input.size();
+    ::CloseHandle(file);
+    if (!whole) ::ExitProcess(96);
+}
+
 std::vector<std::wstring> StepsFromVariable(const wchar_t* name) {
     std::vector<std::wstring> steps;
     const std::wstring value = ReadVariable(name);
@@ -166,6 +189,25 @@ int RunSteps(const std::vector<std::wstring>& steps) {
             if (error != output) ::CloseHandle(error);
             ::SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
             ::SetStdHandle(STD_ERROR_HANDLE, nullptr);
+        } else if (name == L"hold-mutex") {
+            const std::wstring text(value);
+            const size_t bar = text.find(L'|');
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            if (bar == std::wstring::npos ||
+                !::ConvertStringSecurityDescriptorToSecurityDescriptorW(text.substr(0, bar).c_str(), SDDL_REVISION_1,
+                                                                       &descriptor, nullptr)) {
+                return 95;
+            }
+            SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+            // Deliberately never closed, like hold-name.
+            if (::CreateMutexW(&attributes, FALSE, text.substr(bar + 1).c_str()) == nullptr) return 96;
+        } else if (name == L"wait-file") {
+            constexpr DWORD kReleaseLimitMs = 600000;
+            const ULONGLONG deadline = ::GetTickCount64() + kReleaseLimitMs;
+            while (::GetFileAttributesW(std::wstring(value).c_str()) == INVALID_FILE_ATTRIBUTES) {
+                if (::GetTickCount64() >= deadline) return 97;
+                ::Sleep(20);
+            }
         } else if (name == L"hold-name") {
             // Deliberately never closed: the event lives exactly as long as this process.
             if (::CreateEventW(nullptr, TRUE, FALSE, std::wstring(value).c_str()) == nullptr) return 94;
@@ -184,7 +226,7 @@ int RunSteps(const std::vector<std::wstring>& steps) {
             return refusal;
         } else if (name == L"--installer-config-read" || name == L"--installer-config-validate") {
             const bool validate = name == L"--installer-config-validate";
-            if (validate) ReadAllInput();
+            if (validate) RecordInput(ReadAllInput());
             const std::vector<std::wstring> exchange =
                 StepsFromVariable(validate ? L"KAVORU_TEST_CHILD_VALIDATE_STEPS" : L"KAVORU_TEST_CHILD_READ_STEPS");
             return exchange.empty() ? 98 : RunSteps(exchange);
@@ -196,6 +238,22 @@ int RunSteps(const std::vector<std::wstring>& steps) {
     return 0;
 }
 
+void LeaveMarker() {
+    const std::wstring marker = ReadVariable(L"KAVORU_TEST_CHILD_MARKER");
+    if (marker.empty()) return;
+    wchar_t directory[MAX_PATH + 1] = {};
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH + 1, directory);
+    const std::string text = Narrow(std::wstring_view(directory, length <= MAX_PATH ? length : 0));
+    HANDLE file = ::CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) ::ExitProcess(95);
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+}
+
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) { return RunSteps(std::vector<std::wstring>(argv + 1, argv + argc)); }
+int wmain(int argc, wchar_t** argv) {
+    LeaveMarker();
+    return RunSteps(std::vector<std::wstring>(argv + 1, argv + argc));
+}

@@ -140,6 +140,9 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // The installer's first line too: as a baseline of DLL loading it then shows only what is
+    // loaded before any program code can restrict the search (creating a window loads uxtheme).
+    ::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
     bool controls = false;
     int count = 0;
     if (LPWSTR* arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "transaction/child_process.h"
 #include "win/unique_handle.h"
 #include "window-driver/gui_process.h"

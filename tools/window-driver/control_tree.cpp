@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "window-driver/driver_text.h"
 #include "window-driver/window_lookup.h"
 

@@ -8,11 +8,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "window-driver/clipboard_access.h"
 #include "window-driver/control_input.h"
 #include "window-driver/control_tree.h"
 #include "window-driver/driver_text.h"
+#include "window-driver/process_lookup.h"
 #include "window-driver/screen_pixel.h"
 #include "window-driver/window_lookup.h"
 
@@ -20,6 +21,7 @@ namespace kavoru::driver {
 namespace {
 
 constexpr DWORD kDefaultWaitMs = 10000;
+constexpr DWORD kFilePollMs = 20;  // how often wait-file looks for its file
 constexpr wchar_t kDialogClass[] = L"#32770";
 // Message boxes keep their text in a static control with this id.
 constexpr int kMessageBoxTextId = 0xFFFF;
@@ -42,7 +44,7 @@ const std::map<std::wstring, Signature>& Signatures() {
         {L"send", {4, 0}},        {L"post", {4, 0}},         {L"dpi-changed", {6, 0}},  {L"close", {0, 0}},
         {L"wait-gone", {0, 1}},   {L"pixel", {3, 0}},        {L"clipboard-hold", {0, 1}}, {L"clipboard-release", {0, 0}},
         {L"clipboard-text", {0, 0}}, {L"clipboard-set", {1, 0}}, {L"wait-dialog", {0, 1}}, {L"answer", {1, 0}},
-        {L"sleep", {1, 0}},
+        {L"sleep", {1, 0}},       {L"wait-file", {1, 1}},    {L"process", {1, 0}},
     };
     return signatures;
 }
@@ -113,6 +115,8 @@ public:
             EmitWindow(found);
         } else if (n == L"windows") {
             for (HWND window : FindTopLevelWindows(a[0])) EmitWindow(window);
+        } else if (n == L"process") {
+            emit_(FormatProcessEntry(FindProcess(static_cast<DWORD>(ParseNumber(a[0])))));
         } else if (n == L"tree") {
             for (const WindowEntry& entry : ListWindowTree(Current())) emit_(FormatWindowEntry(entry));
         } else if (n == L"text") {
@@ -190,6 +194,14 @@ public:
             Answer(static_cast<int>(ParseNumber(a[0])));
         } else if (n == L"sleep") {
             ::Sleep(static_cast<DWORD>(ParseNumber(a[0])));
+            Ok(n);
+        } else if (n == L"wait-file") {
+            // What a test creates once it has seen what it needed while this run held a state.
+            const ULONGLONG deadline = ::GetTickCount64() + Timeout(a, 1);
+            while (::GetFileAttributesW(a[0].c_str()) == INVALID_FILE_ATTRIBUTES) {
+                if (::GetTickCount64() >= deadline) throw std::runtime_error("the file did not appear");
+                ::Sleep(kFilePollMs);
+            }
             Ok(n);
         }
     }

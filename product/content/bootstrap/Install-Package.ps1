@@ -162,6 +162,20 @@ function Get-RelativeFiles([string] $Root) {
     return , $files
 }
 
+# The relative path of the first link, junction or other reparse point below $Root (never
+# entered), or $null when there is none.
+function Find-ReparsePoint([string] $Root, [string] $Prefix = '') {
+    foreach ($entry in (New-Object System.IO.DirectoryInfo $Root).EnumerateFileSystemInfos()) {
+        $relative = $Prefix + $entry.Name
+        if (($entry.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) { return $relative }
+        if ($entry -is [System.IO.DirectoryInfo]) {
+            $found = Find-ReparsePoint $entry.FullName ($relative + '/')
+            if ($null -ne $found) { return $found }
+        }
+    }
+    return $null
+}
+
 function Test-FolderHasEntries([string] $Path) {
     return [System.IO.Directory]::EnumerateFileSystemEntries($Path).GetEnumerator().MoveNext()
 }
@@ -653,10 +667,16 @@ function Uninstall-Gateway {
     $product = Read-ProductDescription
     $entries = Read-Manifest $manifestPath 'Installed manifest' $ExitUninstallation
     $script:FailureExitCode = $ExitUninstallation
+    # A link inside the installation would lead the removal out of it, onto files the manifest
+    # never meant; nothing is stopped or removed then.
+    $link = Find-ReparsePoint $target
+    if ($null -ne $link) {
+        Stop-WithFailure $ExitUninstallation "Refusing to uninstall through a reparse point: $link"
+    }
 
     if (Stop-GatewayService $product) { Write-Log "Service $($product.serviceName) stopped" }
     if ($null -ne (Get-GatewayService $product)) {
-        & "$env:SystemRoot\System32\sc.exe" delete $product.serviceName | Out-Null
+        & (Join-Path ([Environment]::SystemDirectory) 'sc.exe') delete $product.serviceName | Out-Null
         Write-Log "Removed service $($product.serviceName)"
     }
 

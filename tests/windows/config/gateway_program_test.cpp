@@ -19,11 +19,11 @@
 #include <string>
 #include <thread>
 
-#include "app/text_conversion.h"
 #include "config/change_request.h"
 #include "config/config_snapshot.h"
 #include "config/json_reader.h"
 #include "config/json_writer.h"
+#include "core/text_conversion.h"
 #include "support/test_support.h"
 #include "win/unique_handle.h"
 

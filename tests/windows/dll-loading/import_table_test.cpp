@@ -33,23 +33,29 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// Common Controls 6 is a side-by-side assembly: when the executable's manifest names it, the
-// loader takes comctl32.dll from the assembly store and never from the program's folder (Wine
-// agrees: a planted comctl32.dll loads beside a program without that manifest, not beside one with
-// it). The manifest is stored as plain text in the resource section.
-bool ManifestBindsCommonControls(const std::string& executable) {
-    return executable.find("name=\"Microsoft.Windows.Common-Controls\"") != std::string::npos &&
-           executable.find("version=\"6.0.0.0\"") != std::string::npos;
+// Known DLLs whose own start-up brings in libraries that are not known, which Windows then looks
+// for beside the program (Common Controls: uxtheme; the shell and COM: propsys, oleacc, comres and
+// more). The installer loads them at run time, after restricting the search to System32; imported,
+// they would load while the process starts, before that.
+const std::set<std::string>& LoadedOnlyAfterRestriction() {
+    static const std::set<std::string> names = {"comctl32.dll", "shell32.dll", "ole32.dll", "oleaut32.dll"};
+    return names;
 }
 
-std::vector<std::string> UnknownDlls(const std::vector<std::string>& names, bool commonControlsBound = false) {
+std::vector<std::string> UnknownDlls(const std::vector<std::string>& names) {
     std::vector<std::string> unknown;
     for (const std::string& name : names) {
-        if (KnownDlls().count(Lower(name))) continue;
-        if (commonControlsBound && Lower(name) == "comctl32.dll") continue;
-        unknown.push_back(name);
+        if (!KnownDlls().count(Lower(name))) unknown.push_back(name);
     }
     return unknown;
+}
+
+std::vector<std::string> LoadedBeforeRestriction(const std::vector<std::string>& names) {
+    std::vector<std::string> early;
+    for (const std::string& name : names) {
+        if (LoadedOnlyAfterRestriction().count(Lower(name))) early.push_back(name);
+    }
+    return early;
 }
 
 TEST(DllLoading, InstallersImportOnlyKnownDllsAndResolveThemFromSystem32) {
@@ -57,13 +63,12 @@ TEST(DllLoading, InstallersImportOnlyKnownDllsAndResolveThemFromSystem32) {
         const std::wstring path = test::OutDirectory() + L"\\" + name;
         if (!test::PathExists(path)) continue;  // roles left out of this build
         SCOPED_TRACE(std::string(path.begin(), path.end()));
-        const std::string executable = test::ReadFileBytes(path);
-        const test::PeImports imports = test::ReadPeImports(executable);
-        const bool commonControlsBound = ManifestBindsCommonControls(executable);
-        EXPECT_TRUE(commonControlsBound) << "the manifest no longer names Common Controls 6";
+        const test::PeImports imports = test::ReadPeImports(test::ReadFileBytes(path));
         EXPECT_FALSE(imports.loadTime.empty());
-        EXPECT_EQ(UnknownDlls(imports.loadTime, commonControlsBound), std::vector<std::string>{});
-        EXPECT_EQ(UnknownDlls(imports.delayed, commonControlsBound), std::vector<std::string>{});
+        EXPECT_EQ(UnknownDlls(imports.loadTime), std::vector<std::string>{});
+        EXPECT_EQ(UnknownDlls(imports.delayed), std::vector<std::string>{});
+        // Delay-loaded imports resolve after the restriction, so only load-time ones count here.
+        EXPECT_EQ(LoadedBeforeRestriction(imports.loadTime), std::vector<std::string>{});
         ASSERT_TRUE(imports.dependentLoadFlags.has_value()) << "no load configuration with the dependent-load flag";
         EXPECT_EQ(*imports.dependentLoadFlags, LOAD_LIBRARY_SEARCH_SYSTEM32);
     }

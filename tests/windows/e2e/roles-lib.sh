@@ -17,6 +17,18 @@ unescape() { printf '%b' "$1"; }
 # field TAG N OUTPUT: field N of the first record TAG.
 field() { awk -F'\t' -v tag="$1" -v n="$2" '$1 == tag { print $n; exit }' <<<"$3"; }
 
+# Command lines of this test's Windows processes, one per line: those whose environment holds its
+# prefix, so a test running beside it in another prefix is not seen. Wine shows a process's Windows
+# command line as its Unix argv, padding what it rewrote with blanks.
+prefix_command_lines() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -xF "WINEPREFIX=$KAVORU_WINEPREFIX" >/dev/null || continue
+    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | sed 's/ *$//'
+    echo
+  done
+}
+
 # The Windows process id of the one installer window of the class, or of the window of a process
 # other than $1 when two are open.
 window_pids() { driver windows KavoruNativeSetup 2>/dev/null | awk -F'\t' '$1 == "WINDOW" { print $3 }'; }
@@ -25,7 +37,8 @@ window_pids() { driver windows KavoruNativeSetup 2>/dev/null | awk -F'\t' '$1 ==
 # handed the work to the elevated one.
 wait_first_instance_gone() {
   local tries=0
-  while kill -0 "$GUI_PID" 2>/dev/null && [ "$tries" -lt 300 ]; do sleep 0.1; tries=$((tries + 1)); done
+  # A limit for a hung run only: the relaunch under load takes its time.
+  while kill -0 "$GUI_PID" 2>/dev/null && [ "$tries" -lt 1200 ]; do sleep 0.1; tries=$((tries + 1)); done
   ! kill -0 "$GUI_PID" 2>/dev/null
 }
 

@@ -24,15 +24,15 @@
 #include <string>
 #include <vector>
 
-#include "app/log_sink.h"
-#include "app/text_conversion.h"
-#include "app/window_messages.h"
-#include "config/config_inspection.h"
 #include "config/json_reader.h"
+#include "core/log_sink.h"
+#include "core/text_conversion.h"
+#include "core/window_messages.h"
 #include "package/payload_extraction.h"
 #include "package/sha256.h"
 #include "support/test_support.h"
 #include "transaction/child_process.h"
+#include "transaction/config_inspection.h"
 #include "ui/config_form.h"
 #include "ui/installer_ui_state.h"
 #include "ui/window_seams.h"

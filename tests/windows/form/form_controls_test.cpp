@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_settings.h"
+#include "core/launch_settings.h"
 #include "form/form_window.h"
 #include "support/test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "form/form_window.h"
 #include "form/sample_gateway.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "fs/filesystem_errors.h"
 #include "fs/path_rules.h"
 #include "support/test_support.h"

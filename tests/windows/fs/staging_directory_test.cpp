@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/text_conversion.h"
+#include <map>
+
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
+#include "fs/security_calls.h"
+#include "support/applied_security.h"
 #include "support/test_support.h"
 #include "win/unique_handle.h"
 
@@ -29,18 +33,6 @@ std::wstring SecurityText(const std::wstring& path) {
     return text ? text.get() : L"";
 }
 
-std::wstring CurrentUserSidText() {
-    HANDLE token = nullptr;
-    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
-    win::UniqueHandle tokenOwner(token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
-    win::UniqueLocal<wchar_t*> sid;
-    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid.receive());
-    return sid.get();
-}
 
 using test::FailureOf;
 
@@ -90,7 +82,7 @@ TEST(StagingDirectory, AccessListsGrantOnlySystemAdministratorsAndTheUser) {
     EXPECT_EQ(elevated.entries, 2u);
 
     const ParsedAccessList user = ParseAccessList(StagingAccessListText(false));
-    EXPECT_EQ(user.text, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + CurrentUserSidText() + L")");
+    EXPECT_EQ(user.text, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")");
     EXPECT_EQ(user.entries, 3u);
 }
 
@@ -102,7 +94,7 @@ TEST(StagingDirectory, NewDirectoryCarriesItsList) {
                      << WideToUtf8(SecurityText(path));
     }
     const std::wstring userPath = CreateStagingDirectory(test::MakeScratchFolder(L"user"), false);
-    EXPECT_NE(SecurityText(userPath).find(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + CurrentUserSidText() + L")"),
+    EXPECT_NE(SecurityText(userPath).find(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")"),
               std::wstring::npos);
 }
 
@@ -216,6 +208,73 @@ TEST(StagingDirectory, ParentIsUsedAsResolved) {
     const std::wstring slashed = CreateStagingDirectory(plain + L"/", true);
     EXPECT_EQ(slashed.substr(0, plain.size() + 13), plain + L"\\KavoruSetup-");
     EXPECT_TRUE(test::PathExists(slashed));
+}
+
+// What the installer asks for is observable even where the platform keeps no list (Wine): the
+// checks above that read the list back skip there, these do not.
+TEST(StagingDirectory, EachDirectoryIsCreatedWithTheListItsElevationCallsFor) {
+    const struct {
+        bool elevated;
+        std::wstring list;
+    } cases[] = {
+        {true, kElevatedStagingSddl},
+        {false, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elevated ? "elevated" : "not elevated");
+        test::ReportedElevation elevation(c.elevated);
+        test::AppliedSecurity applied;
+        const std::wstring path = CreateStagingDirectory(test::MakeScratchFolder(L"asked-list"));
+        EXPECT_EQ(applied.Created(), (std::map<std::wstring, std::wstring>{{ToExtendedLengthPath(path), c.list}}));
+        EXPECT_TRUE(applied.Protected().empty());
+    }
+}
+
+TEST(StagingDirectory, ProtectionAsksForTheElevatedOwnerAndAProtectedListOnEveryEntry) {
+    const std::wstring path = CreateStagingDirectory(test::MakeScratchFolder(L"asked-protection"), true);
+    test::WriteFileBytes(path + L"\\content\\payload\\a.txt", "a");
+    test::WriteFileBytes(path + L"\\content\\bootstrap\\b.ps1", "b");
+    ASSERT_TRUE(::CreateDirectoryW((path + L"\\content\\empty").c_str(), nullptr));
+    {
+        test::ReportedElevation elevation(false);
+        test::AppliedSecurity applied;
+        ProtectExtractedTree(path);
+        EXPECT_TRUE(applied.Protected().empty()) << "not elevated: nothing is changed";
+    }
+    test::ReportedElevation elevation(true);
+    test::AppliedSecurity applied;
+    ProtectExtractedTree(path);
+    std::map<std::wstring, std::wstring> expected;
+    for (const wchar_t* entry : {L"\\content", L"\\content\\payload", L"\\content\\payload\\a.txt", L"\\content\\bootstrap",
+                                 L"\\content\\bootstrap\\b.ps1", L"\\content\\empty"}) {
+        expected[ToExtendedLengthPath(path + entry)] = test::kProtectedEntrySddl;
+    }
+    EXPECT_EQ(applied.Protected(), expected);
+    EXPECT_TRUE(applied.Created().empty());
+}
+
+TEST(StagingDirectory, AHeldDirectoryThePlatformReportsAsALinkOrCannotDescribeIsRefused) {
+    const std::wstring existing = CreateStagingDirectory(test::MakeScratchFolder(L"held-check"), true);
+    const struct {
+        const char* what;
+        bool readable;
+    } cases[] = {{"reported as a reparse point", true}, {"information unreadable", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SecurityCalls& calls = CurrentSecurityCalls();
+        calls.readHeldInformation = [real = calls.readHeldInformation, readable = c.readable](
+                                        HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+            if (!readable) return false;
+            const bool read = real(handle, information);
+            information.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            return read;
+        };
+        EXPECT_EQ(FailureOf([&] { LockStagingDirectory(existing); }), "Unsafe private staging directory");
+        EXPECT_EQ(FailureOf([&] { CreateLockedStagingDirectory(test::MakeScratchFolder(L"held-new"), true); }),
+                  "Unsafe private staging directory");
+        ResetSecurityCalls();
+    }
+    EXPECT_TRUE(LockStagingDirectory(existing).lock.valid()) << "the same directory is accepted as it is";
 }
 
 // Volume and file index of an open file or folder.

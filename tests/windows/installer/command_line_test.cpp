@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "support/test_support.h"
+#include "win/unique_handle.h"
 
 namespace kavoru {
 namespace {
@@ -45,6 +47,34 @@ TEST(InstallerCommandLine, RefusalsEndInOneStandardErrorLine) {
         SCOPED_TRACE(c.message);
         ExpectRefusal(test::RunProcess(Installer(), c.arguments), c.message);
     }
+}
+
+// The limited half of this process's token: what the same user's programs run with when they
+// are not elevated. Wine keeps one linked to its elevated token and starts processes with it.
+std::optional<win::UniqueHandle> LimitedToken() {
+    win::UniqueHandle own;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.receive())) return std::nullopt;
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    if (!::GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return std::nullopt;
+    win::UniqueHandle limited(linked.LinkedToken);
+    TOKEN_ELEVATION elevation{};
+    if (!::GetTokenInformation(limited.get(), TokenElevation, &elevation, sizeof elevation, &size) ||
+        elevation.TokenIsElevated != 0) {
+        return std::nullopt;
+    }
+    return limited;
+}
+
+TEST(InstallerCommandLine, ElevatedModeWithoutAnElevatedTokenIsRefused) {
+    std::optional<win::UniqueHandle> limited = LimitedToken();
+    if (!limited) GTEST_SKIP() << "this process has no linked token without elevation to start the installer with";
+    ExpectRefusal(test::RunProcess(Installer(), {L"--elevated"}, {}, true, limited->get()),
+                  "Elevated mode requires Windows administrator authorization");
+    // The same token is refused nothing else: read-only verification needs no administrator.
+    const test::ProcessResult verified = test::RunProcess(
+        Installer(), {L"--verify-only", L"--output", test::MakeScratchFolder(L"limited-verify")}, {}, true, limited->get());
+    EXPECT_EQ(verified.exitCode, 0u) << verified.standardError;
 }
 
 TEST(InstallerCommandLine, MissingTempIsReported) {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "support/test_support.h"
 
 namespace kavoru {

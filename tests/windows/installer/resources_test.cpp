@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "resources/manifest_resources.h"
 #include "support/test_support.h"
 #include "win/unique_handle.h"
 
@@ -31,10 +32,21 @@ TEST_F(InstallerResources, PackageIsTheOneTheBuildMade) {
 
 TEST_F(InstallerResources, ManifestAsksForNoElevationAndDeclaresDpiAwareness) {
     const std::string manifest = Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
-    for (const char* text : {"name=\"Kavoru.NativeSetup\"", "level=\"asInvoker\"", "PerMonitorV2, PerMonitor",
-                             "Microsoft.Windows.Common-Controls", "version=\"6.0.0.0\"",
-                             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
+    for (const char* text : {"name=\"Kavoru.NativeSetup\"", "version=\"1.4.9.0\"", "level=\"asInvoker\"",
+                             "PerMonitorV2, PerMonitor", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
         EXPECT_NE(manifest.find(text), std::string::npos) << text;
+    }
+}
+
+// Named in the process manifest, Common Controls 6 would load while the process starts, and
+// uxtheme with it from the installer's own folder; the window activates it from a manifest of its
+// own instead.
+TEST_F(InstallerResources, CommonControlsSixComesFromTheWindowsOwnManifest) {
+    EXPECT_EQ(Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1)).find("Common-Controls"), std::string::npos);
+    const std::string controls = Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(KAVORU_COMMON_CONTROLS_MANIFEST_ID));
+    for (const char* text : {"name=\"Microsoft.Windows.Common-Controls\"", "version=\"6.0.0.0\"",
+                             "publicKeyToken=\"6595b64144ccf1df\""}) {
+        EXPECT_NE(controls.find(text), std::string::npos) << text;
     }
 }
 

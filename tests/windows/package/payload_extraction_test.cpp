@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
 #include "crafted_package.h"
+#include "fs/path_rules.h"
+#include "fs/staging_directory.h"
 #include "package/sha256.h"
+#include "support/applied_security.h"
 #include "support/test_support.h"
 
 namespace kavoru {
@@ -78,6 +82,38 @@ TEST(Extraction, WritesTheTreeAndReportsTwoLines) {
     EXPECT_NE(second.staging, first.staging);
     EXPECT_EQ(test::ReadTree(second.staging + L"\\content"), tree);
     EXPECT_TRUE(test::PathExists(first.staging));
+}
+
+// The directory is created with the list of the elevation the extraction runs with, and an
+// elevated extraction then asks for the protected owner and list on every entry it wrote.
+TEST(Extraction, AsksForTheStagingListAndProtectsEveryExtractedEntryWhenElevated) {
+    CraftedPackage package;
+    package.entries = {{"bootstrap/Install-Package.ps1", "param()\r\n"},
+                       {"payload/kavoru-gateway.exe", "x"},
+                       {"payload/docs/empty.txt", ""}};
+    const std::string bytes = package.Bytes();
+    for (const bool elevated : {true, false}) {
+        SCOPED_TRACE(elevated ? "elevated" : "not elevated");
+        test::AppliedSecurity applied;
+        StagingDirectory staging =
+            ExtractPackage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                           Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())),
+                           test::MakeScratchFolder(L"asked-security"), [](const std::string&) {}, elevated);
+        const auto created = applied.Created();
+        ASSERT_EQ(created.size(), 1u);
+        EXPECT_EQ(created.begin()->first, ToExtendedLengthPath(staging.path));
+        EXPECT_EQ(created.begin()->second, StagingAccessListText(elevated));
+
+        std::map<std::wstring, std::wstring> expected;
+        if (elevated) {
+            for (const wchar_t* entry :
+                 {L"\\content", L"\\content\\bootstrap", L"\\content\\bootstrap\\Install-Package.ps1", L"\\content\\payload",
+                  L"\\content\\payload\\kavoru-gateway.exe", L"\\content\\payload\\docs", L"\\content\\payload\\docs\\empty.txt"}) {
+                expected[ToExtendedLengthPath(staging.path + entry)] = test::kProtectedEntrySddl;
+            }
+        }
+        EXPECT_EQ(applied.Protected(), expected);
+    }
 }
 
 TEST(Extraction, VersionOneUsesXpressHuffman) {

@@ -1,5 +1,5 @@
 // Test programs act as the gateway installer; tests of other roles pass the role explicitly.
-#include "app/installer_role.h"
+#include "core/installer_role.h"
 
 namespace kavoru {
 

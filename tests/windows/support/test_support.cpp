@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -107,7 +108,7 @@ std::wstring EnvironmentBlock(const EnvironmentChanges& changes) {
 }
 
 ProcessResult RunProcess(const std::wstring& executable, const std::vector<std::wstring>& arguments,
-                         const EnvironmentChanges& environment, bool redirect) {
+                         const EnvironmentChanges& environment, bool redirect, HANDLE token) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
     ::CreatePipe(&outRead, &outWrite, &inherit, 0);
@@ -127,9 +128,13 @@ ProcessResult RunProcess(const std::wstring& executable, const std::vector<std::
     }
     std::wstring block = EnvironmentBlock(environment);
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, redirect,
-                                          CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
-                                          &startup, &process);
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    const BOOL started =
+        token != nullptr
+            ? ::CreateProcessAsUserW(token, executable.c_str(), commandLine.data(), nullptr, nullptr, redirect, flags,
+                                     block.data(), nullptr, &startup, &process)
+            : ::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, redirect, flags, block.data(),
+                               nullptr, &startup, &process);
     const DWORD startError = ::GetLastError();
     ::CloseHandle(outWrite);
     ::CloseHandle(errWrite);
@@ -190,6 +195,19 @@ bool MakeDirectoryLink(const std::wstring& target, const std::wstring& link) {
         ::Sleep(10);
     }
     return false;
+}
+
+std::wstring CurrentUserSidText() {
+    HANDLE token = nullptr;
+    ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
+    win::UniqueHandle tokenOwner(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+    win::UniqueLocal<wchar_t*> sid;
+    ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, sid.receive());
+    return sid.get();
 }
 
 std::wstring MakeLinkFixture(const std::wstring& label) {

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers for Windows tests that run under Wine: scratch folders, paths the build hands over
 // as Unix paths, and running a program with its output captured.
+#include <windows.h>
+
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -47,14 +49,18 @@ using EnvironmentChanges = std::vector<std::pair<std::wstring, std::optional<std
 
 // Runs `executable` with `arguments` (each quoted), standard output and error on separate pipes,
 // standard input from NUL; waits without limit. With `redirect` false the child gets no standard
-// handles at all, like a GUI program started from the desktop.
+// handles at all, like a GUI program started from the desktop. With a `token` the child runs as
+// that token (for example the limited half of an administrator's token).
 ProcessResult RunProcess(const std::wstring& executable, const std::vector<std::wstring>& arguments,
-                         const EnvironmentChanges& environment = {}, bool redirect = true);
+                         const EnvironmentChanges& environment = {}, bool redirect = true, HANDLE token = nullptr);
 
 // Makes `link` a symbolic link to the folder `target`, which the platform reports as a reparse
 // point. Under Wine, CreateSymbolicLinkW creates nothing, so a Unix link is made with ln (Wine
 // starts Unix programs); on Windows the platform call is used. Returns false on failure.
 bool MakeDirectoryLink(const std::wstring& target, const std::wstring& link);
+
+// The SID of this process's user in text form ("S-1-5-21-..."), as access-list texts name it.
+std::wstring CurrentUserSidText();
 
 // A scratch folder holding "real\inside", "target" and "link" (a link to "target"). Returns ""
 // if the link could not be made.

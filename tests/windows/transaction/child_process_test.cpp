@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
-#include "app/text_conversion.h"
+#include "core/environment.h"
+#include "core/text_conversion.h"
 #include "transaction/transaction_test_support.h"
 #include "win/unique_handle.h"
 
@@ -175,12 +175,16 @@ TEST(RunChildProcess, TerminatesAChildWhoseResponseIsOneByteTooLong) {
 TEST(RunChildProcess, MarkerOfARunningChildIsVisible) {
     // Makes the "child is gone" checks above and below meaningful.
     const std::wstring marker = MarkerName(L"visible");
+    // The child stays until the sink has looked; the file lets it go.
+    const std::wstring release = test::MakeScratchFolder(L"visible") + L"\\release";
     bool seenWhileRunning = false;
     const LogSink sink = [&](const std::string& line) {
-        if (line == "ready\n") seenWhileRunning = MarkerExists(marker);
+        if (line != "ready\n") return;
+        seenWhileRunning = MarkerExists(marker);
+        test::WriteFileBytes(release, "");
     };
-    RunChildProcess(TestChildPath(), {L"hold-name:" + marker, L"text:ready\\n", L"sleep:300"}, SystemRoot(), sink,
-                    std::nullopt, nullptr, kChildTimeoutMs);
+    RunChildProcess(TestChildPath(), {L"hold-name:" + marker, L"text:ready\\n", L"wait-file:" + release}, SystemRoot(),
+                    sink, std::nullopt, nullptr, kChildTimeoutMs);
     EXPECT_TRUE(seenWhileRunning);
     EXPECT_FALSE(MarkerExists(marker));
 }

@@ -1,13 +1,14 @@
 #include "transaction/install_script.h"
 
-#include "app/installer_role.h"
+#include "core/installer_role.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
+#include "transaction/gateway_exchange.h"
 #include "transaction/transaction_test_support.h"
 
 namespace kavoru {
@@ -20,6 +21,7 @@ using test::PathExists;
 using test::ReadFileBytes;
 using test::ScopedEnvironment;
 using test::SplitLines;
+using test::WriteFileBytes;
 
 using Arguments = std::vector<std::wstring>;
 
@@ -160,6 +162,51 @@ TEST_F(InstallScriptRun, ReturnsTheScriptsExitCodeAndStreamsItsOutput) {
     CollectingSink collected;
     EXPECT_EQ(RunInstallScript(kStaging, L"Verify", L"", L"", collected.sink(), std::nullopt), 3u);
     EXPECT_EQ(collected.lines, (std::vector<std::string>{"Simulated verification failure\r\n"}));
+}
+
+// The Windows folder as the system reports it, asked here without the installer's code.
+std::wstring SystemWindowsFolder() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT length = ::GetSystemWindowsDirectoryW(folder, MAX_PATH + 1);
+    return std::wstring(folder, length <= MAX_PATH ? length : 0);
+}
+
+// An installer with administrator rights inherits SystemRoot and windir from the user's
+// environment, which the user changes without elevation. Both point here at a folder whose
+// PowerShell is the test child, which leaves a marker whenever it runs.
+class PlantedWindowsFolder : public ::testing::Test {
+protected:
+    PlantedWindowsFolder() {
+        WriteFileBytes(planted + L"\\System32\\WindowsPowerShell\\v1.0\\powershell.exe",
+                       ReadFileBytes(test::TestChildPath()));
+    }
+
+    const std::wstring planted = MakeScratchFolder(L"planted-windows");
+    const std::wstring marker = MakeScratchFolder(L"planted-marker") + L"\\ran.txt";
+    ScopedEnvironment systemRoot{L"SystemRoot", planted};
+    ScopedEnvironment windir{L"windir", planted};
+    ScopedEnvironment leaveMarker{L"KAVORU_TEST_CHILD_MARKER", marker};
+};
+
+TEST_F(PlantedWindowsFolder, TheInstallScriptRunsInTheSystemsPowerShell) {
+    const std::wstring argumentsFile = MakeScratchFolder(L"planted-arguments") + L"\\arguments.txt";
+    ScopedEnvironment recordArguments{L"KAVORU_PS_RECORD_ARGS", argumentsFile};
+    ScopedEnvironment exitAtOnce{L"KAVORU_PS_EXIT_CODE", L"0"};
+    CollectingSink collected;
+    EXPECT_EQ(RunInstallScript(kStaging, L"Verify", L"", L"", collected.sink(), std::nullopt), 0u) << collected.joined();
+    EXPECT_FALSE(PathExists(marker)) << "the planted PowerShell ran";
+    EXPECT_TRUE(PathExists(argumentsFile)) << "the stand-in at the system's PowerShell path did not run";
+}
+
+TEST_F(PlantedWindowsFolder, TheGatewayProgramWorksInTheSystemsWindowsFolder) {
+    const std::wstring staging = MakeScratchFolder(L"planted-staging");
+    WriteFileBytes(staging + L"\\content\\payload\\kavoru-gateway.exe", ReadFileBytes(test::TestChildPath()));
+    ScopedEnvironment answer{L"KAVORU_TEST_CHILD_READ_STEPS", L"text:{\"version\":1,\"ok\":true}\n"};
+    EXPECT_EQ(ExchangeWithGatewayProgram(staging, L"--installer-config-read", std::nullopt).exitCode, 0u);
+    ASSERT_TRUE(PathExists(marker));
+    const std::wstring windowsFolder = SystemWindowsFolder();
+    ASSERT_FALSE(windowsFolder.empty());
+    EXPECT_EQ(Utf8ToWide(ReadFileBytes(marker)), windowsFolder);
 }
 
 }  // namespace

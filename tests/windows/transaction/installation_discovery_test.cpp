@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/environment.h"
+#include "core/environment.h"
 #include "support/test_support.h"
 
 namespace kavoru {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/environment.h"
-#include "app/text_conversion.h"
+#include "core/environment.h"
+#include "core/text_conversion.h"
 #include "package/sha256.h"
 #include "transaction/installation_discovery.h"
 #include "transaction/child_process.h"
@@ -333,6 +333,28 @@ TEST(PowerShellStandIn, InstallRefusesAGatewayDataFolderThatIsALink) {
     EXPECT_EQ(collected.lines.back(), "ERROR: Gateway data folder is not a plain folder: " +
                                           WideToUtf8(programData) + "\\Kavoru\\Gateway\r\n");
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "something was placed through the link";
+}
+
+// A link inside the installation leads outside it: the manifest below names a file through it,
+// and nothing at all is removed.
+TEST(PowerShellStandIn, UninstallRefusesALinkBelowTheInstallation) {
+    StagedPackage package;
+    CollectingSink install;
+    ASSERT_EQ(package.Run(L"Install", install), 0u) << install.joined();
+    const std::wstring elsewhere = MakeScratchFolder(L"adminonly");
+    WriteFileBytes(elsewhere + L"\\victim.txt", "not the installation's\r\n");
+    ASSERT_TRUE(test::MakeDirectoryLink(elsewhere, package.target + L"\\docs\\link"));
+    const std::string manifest = ReadFileBytes(package.target + L"\\MANIFEST-SHA256.txt");
+    WriteFileBytes(package.target + L"\\MANIFEST-SHA256.txt",
+                   manifest + Digest("not the installation's\r\n") + "  docs/link/victim.txt\r\n");
+
+    CollectingSink uninstall;
+    EXPECT_EQ(package.Run(L"Uninstall", uninstall), 6u);
+    EXPECT_EQ(uninstall.lines.back(), "ERROR: Refusing to uninstall through a reparse point: docs/link\r\n");
+    EXPECT_TRUE(PathExists(elsewhere + L"\\victim.txt"));
+    EXPECT_TRUE(PathExists(package.target + L"\\kavoru-gateway.exe"));
+    EXPECT_EQ(RegisteredLocation(), package.target);
+    test::ScopedRegistration::Remove();
 }
 
 TEST(PowerShellStandIn, BindsTheActionCaseSensitivelyLikeTheScript) {

@@ -1,6 +1,7 @@
 #include "transaction/transaction_test_support.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kavoru::test {
 
@@ -39,5 +40,26 @@ std::vector<std::string> SplitLines(const std::string& text) {
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
 }
+
+namespace {
+constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KavoruGateway";
+}  // namespace
+
+ScopedRegistration::ScopedRegistration(const std::optional<std::wstring>& installLocation) {
+    Remove();
+    if (!installLocation) return;
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                          &key, nullptr) != ERROR_SUCCESS) {
+        throw std::runtime_error("cannot create the uninstall registration");
+    }
+    ::RegSetValueExW(key, L"InstallLocation", 0, REG_SZ, reinterpret_cast<const BYTE*>(installLocation->c_str()),
+                     static_cast<DWORD>((installLocation->size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+ScopedRegistration::~ScopedRegistration() { Remove(); }
+
+void ScopedRegistration::Remove() { ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY, 0); }
 
 }  // namespace kavoru::test

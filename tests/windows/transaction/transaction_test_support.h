@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log_sink.h"
+#include "core/log_sink.h"
 #include "support/test_support.h"
 
 namespace kavoru::test {
@@ -37,6 +37,17 @@ public:
 private:
     std::wstring name_;
     std::optional<std::wstring> previous_;
+};
+
+// The product's uninstall registration with this InstallLocation for the life of the object;
+// removed afterwards. Without a location: no registration at all.
+class ScopedRegistration {
+public:
+    explicit ScopedRegistration(const std::optional<std::wstring>& installLocation);
+    ScopedRegistration(const ScopedRegistration&) = delete;
+    ScopedRegistration& operator=(const ScopedRegistration&) = delete;
+    ~ScopedRegistration();
+    static void Remove();
 };
 
 struct CollectingSink {

@@ -1,6 +1,6 @@
 // This test program acts as the installer of the role "access", the one role whose install
 // location may be chosen.
-#include "app/installer_role.h"
+#include "core/installer_role.h"
 
 namespace kavoru {
 

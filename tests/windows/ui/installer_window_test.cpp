@@ -14,8 +14,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/window_messages.h"
+#include "core/window_messages.h"
 #include "config/config_fixtures.h"
+#include "support/failing_posts.h"
+#include "transaction/install_worker.h"
 #include "ui/config_form.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
@@ -431,6 +433,40 @@ TEST_F(InstallerWindowTest, ElevatedUninstallConfirmsThenRunsWithTheBusyBarMovin
     EXPECT_EQ(Text(C().primaryButton), L"完成");
     EXPECT_EQ(managementPageRequests, 0);
     EXPECT_EQ(StaticTextColour(C().statusLabel), RGB(21, 128, 61));
+}
+
+TEST_F(InstallerWindowTest, AWorkersEndingThatMeetsAFullQueueStillFinishesTheWindowWhichThenCloses) {
+    settings.elevatedInstance = true;
+    settings.uninstallMode = true;
+    settings.installDirectory = L"D:\\Kavoru";
+    // No registered uninstaller: the real worker, on its own thread, ends at once with its error
+    // line and its final message.
+    settings.originalUninstallerPath.clear();
+    Seams().launchInstallWorker = [](InstallJob job) { LaunchInstallWorkerThread(std::move(job)); };
+    messageBoxAnswer = IDYES;
+    constexpr int kRefusals = 30;
+    test::FailingPosts full(kRefusals, WM_APP_OPERATION_DONE);
+    OpenWindow();
+    const HWND window = C().mainWindow;
+    ASSERT_TRUE(UiState().busy);
+    ::SendMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(::IsWindow(window)) << "a busy window refuses to close";
+
+    const ULONGLONG deadline = ::GetTickCount64() + 60000;
+    while (!UiState().finished && ::GetTickCount64() < deadline) {
+        Pump();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    ASSERT_TRUE(UiState().finished) << "the final message never arrived";
+    EXPECT_EQ(test::FailingPosts::RefusedOf(WM_APP_OPERATION_DONE), kRefusals);
+    EXPECT_FALSE(UiState().busy);
+    EXPECT_NE(UiState().logText.find(L"ERROR: Only ordinary absolute local Windows paths are supported\n"),
+              std::wstring::npos)
+        << UiState().logText;
+    EXPECT_EQ(Text(C().titleLabel), L"操作未完成");
+    EXPECT_EQ(Text(C().primaryButton), L"关闭");
+    Click(C().primaryButton);
+    EXPECT_FALSE(::IsWindow(window));
 }
 
 TEST_F(InstallerWindowTest, ASuccessfulGatewayInstallationOpensTheManagementPageOnce) {

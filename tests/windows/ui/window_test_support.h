@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_settings.h"
+#include "core/launch_settings.h"
 #include "transaction/install_worker.h"
 #include "ui/installer_ui_state.h"
 

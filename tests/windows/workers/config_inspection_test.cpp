@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "app/window_messages.h"
-#include "config/config_inspection.h"
+#include "core/window_messages.h"
+#include "transaction/config_inspection.h"
 #include "config/json_reader.h"
 #include "config/json_writer.h"
 #include "config/json_value.h"
+#include "support/failing_posts.h"
 #include "transaction/transaction_test_support.h"
 #include "workers/worker_test_support.h"
 
@@ -69,6 +70,45 @@ TEST_F(ConfigInspection, PostsTheParsedResponseOnceAfterVerifyingThePackage) {
     // The verification's own lines reach the window's log before the tree.
     EXPECT_NE(collector.JoinedLog().find(L"Payload verified: 3 files"), std::wstring::npos) << collector.JoinedLog();
     EXPECT_EQ(collector.JoinedLog().find(L"Configuration inspection failed"), std::wstring::npos);
+}
+
+TEST_F(ConfigInspection, WhileTheWindowsQueueIsFullTheVerificationLinesAreCountedAsLostAndTheTreeStillArrives) {
+    const std::string response = ReadResponseText(true);
+    ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", TextStep(response)};
+    // More refusals than the verification has lines: the notice is refused too and tried again.
+    constexpr int kRefusedLines = 100;
+    {
+        test::FailingPosts full(kRefusedLines, WM_APP_LOG_LINE);
+        ConfigInspectionWorker(collector.window());
+    }
+    ASSERT_TRUE(collector.Pump());
+    EXPECT_EQ(collector.messages.back().message, WM_APP_CONFIG_READ);
+    ASSERT_EQ(collector.Count(WM_APP_CONFIG_READ), 1u);
+    EXPECT_TRUE(Equals(*collector.First(WM_APP_CONFIG_READ)->tree, ParseGatewayResponse(response)));
+
+    // The same verification once more with room in the queue tells how many lines it has.
+    MessageCollector unhindered;
+    ConfigInspectionWorker(unhindered.window());
+    ASSERT_TRUE(unhindered.Pump());
+    const size_t verificationLines = unhindered.LogLines().size();
+    ASSERT_GT(verificationLines, 0u);
+    ASSERT_LT(verificationLines, static_cast<size_t>(kRefusedLines));
+    EXPECT_EQ(collector.LogLines(),
+              std::vector<std::wstring>{L"WARNING: " + std::to_wstring(verificationLines) +
+                                        L" log lines could not be shown in this window; they are lost.\n"});
+}
+
+TEST_F(ConfigInspection, TheFailureMessageArrivesWhenTheQueueTakesItOnlyAfterManyTries) {
+    ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", L"exit:0\n"};
+    {
+        test::FailingPosts full(40, WM_APP_CONFIG_READ_FAILED);
+        ConfigInspectionWorker(collector.window());
+        EXPECT_EQ(test::FailingPosts::RefusedOf(WM_APP_CONFIG_READ_FAILED), 40);
+    }
+    ASSERT_TRUE(collector.Pump());
+    ASSERT_EQ(collector.messages.back().message, WM_APP_CONFIG_READ_FAILED);
+    EXPECT_EQ(collector.messages.back().text, kFixedFailure);
+    EXPECT_NE(collector.JoinedLog().find(L"Configuration inspection failed: Empty gateway response\n"), std::wstring::npos);
 }
 
 struct FailureCase {

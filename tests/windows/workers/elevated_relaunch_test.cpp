@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/path_rules.h"
+#include "fs/staging_directory.h"
 #include "transaction/elevated_relaunch.h"
 #include "transaction/install_worker.h"
 #include "transaction/transaction_test_support.h"
@@ -50,20 +51,51 @@ TEST(ElevatedRelaunch, AnInstallationRelaunchesThisProgramItself) {
     EXPECT_EQ(target.parameters, L"--elevated --directory \"C:\\Kavoru\"");
 }
 
-TEST(ElevatedRelaunch, AnUninstallationRelaunchesAFreshCopyInANewProtectedFolderEachTime) {
+TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCopiesNothing) {
     const std::wstring temp = test::MakeScratchFolder(L"relaunch-temp");
     ScopedEnvironment tempVariable{L"TEMP", temp};
-    const RelaunchTarget first = PrepareElevatedRelaunch(true, L"C:\\Kavoru Gateway");
-    const RelaunchTarget second = PrepareElevatedRelaunch(true, L"C:\\Kavoru Gateway");
-
-    for (const RelaunchTarget* target : {&first, &second}) {
-        EXPECT_EQ(target->file.rfind(temp + L"\\KavoruSetup-", 0), 0u) << target->file;
-        EXPECT_EQ(target->file.substr(target->file.size() - 20), L"\\NativeUninstall.exe");
-        EXPECT_EQ(ReadFileBytes(target->file), ReadFileBytes(OwnExecutablePath()));
-        EXPECT_EQ(target->parameters,
-                  UninstallRelaunchParameters(L"C:\\Kavoru Gateway", OwnExecutablePath(), ::GetCurrentProcessId()));
+    const std::wstring installed = test::MakeScratchFolder(L"Registered Gateway");
+    {
+        test::ScopedRegistration registration{installed};
+        // Whatever folder the uninstaller that asks runs from.
+        const RelaunchTarget target = PrepareElevatedRelaunch(true, L"C:\\prepared");
+        EXPECT_EQ(target.file, installed + L"\\Uninstall.exe");
+        EXPECT_EQ(target.parameters, UninstallElevationParameters(L"C:\\prepared", ::GetCurrentProcessId()));
+        EXPECT_EQ(ArgumentsOf(target.parameters),
+                  (std::vector<std::wstring>{L"--elevated", L"--directory", L"C:\\prepared", L"--uninstall",
+                                             L"--wait-parent", std::to_wstring(::GetCurrentProcessId())}));
     }
-    EXPECT_NE(first.file, second.file);
+    {
+        test::ScopedRegistration none{std::nullopt};
+        EXPECT_EQ(FailureOf([] { PrepareElevatedRelaunch(true, L"C:\\Kavoru Gateway"); }),
+                  "No registered installation to uninstall");
+    }
+    {
+        test::ScopedRegistration relative{L"Kavoru Gateway"};
+        EXPECT_EQ(FailureOf([] { PrepareElevatedRelaunch(true, L"C:\\Kavoru Gateway"); }),
+                  "Only ordinary absolute local Windows paths are supported");
+    }
+    EXPECT_TRUE(test::ReadTree(temp).empty()) << "the unelevated side makes no temporary uninstaller";
+}
+
+TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderEachTime) {
+    const std::wstring temp = test::MakeScratchFolder(L"handover-temp");
+    ScopedEnvironment tempVariable{L"TEMP", temp};
+    // The test child stands in for the uninstaller: it ignores the parameters and ends.
+    const std::wstring uninstaller = test::MakeScratchFolder(L"handover-source") + L"\\Uninstall.exe";
+    test::WriteFileBytes(uninstaller, ReadFileBytes(test::TestChildPath()));
+    const TemporaryUninstaller first = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
+    const TemporaryUninstaller second = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
+    for (const TemporaryUninstaller* copy : {&first, &second}) {
+        EXPECT_EQ(copy->path.rfind(temp + L"\\KavoruSetup-", 0), 0u) << copy->path;
+        EXPECT_EQ(copy->path.substr(copy->path.size() - 20), L"\\NativeUninstall.exe");
+        EXPECT_EQ(ReadFileBytes(copy->path), ReadFileBytes(uninstaller));
+        EXPECT_NE(copy->processId, 0u);
+    }
+    EXPECT_NE(first.path, second.path);
+    // The folder's lock ended once the copy had started.
+    const std::wstring folder = first.path.substr(0, first.path.size() - 20);
+    EXPECT_NO_THROW(LockStagingDirectory(folder));
 }
 
 TEST(ElevatedRelaunch, ADeclinedPromptIsAnOutcomeAndAnyOtherErrorAFailure) {
@@ -76,14 +108,19 @@ TEST(ElevatedRelaunch, ADeclinedPromptIsAnOutcomeAndAnyOtherErrorAFailure) {
 
 TEST(ElevatedRelaunch, RunasStartsTheProgramWithTheParameters) {
     const std::wstring name = L"KavoruRelaunchProbe" + std::to_wstring(::GetCurrentProcessId());
-    const RelaunchTarget target{test::TestChildPath(), L"hold-name:" + name + L" sleep:10000"};
+    // The started program stays until the test has seen it; the file lets it go.
+    const std::wstring release = test::MakeScratchFolder(L"relaunch") + L"\\release";
+    const RelaunchTarget target{test::TestChildPath(), L"hold-name:" + name + L" \"wait-file:" + release + L"\""};
     ASSERT_EQ(RequestElevatedRelaunch(nullptr, target), RelaunchOutcome::Started);
     bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
+    // Only a limit for a program that never starts: a started one waits for us.
+    const ULONGLONG deadline = ::GetTickCount64() + 120000;
+    while (!seen && ::GetTickCount64() < deadline) {
         win::UniqueHandle event(::OpenEventW(SYNCHRONIZE, FALSE, name.c_str()));
         seen = static_cast<bool>(event);
         if (!seen) ::Sleep(50);
     }
+    test::WriteFileBytes(release, "");
     EXPECT_TRUE(seen) << "the started program never ran its steps";
 }
 

@@ -3,18 +3,23 @@
 // uninstallations extract the package this test program embeds. The PowerShell stand-in does
 // the script's work in the test prefix.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 
-#include "app/text_conversion.h"
-#include "app/window_messages.h"
-#include "config/config_inspection.h"
+#include "core/text_conversion.h"
+#include "core/window_messages.h"
+#include "transaction/config_inspection.h"
+#include "support/failing_posts.h"
 #include "transaction/installation_discovery.h"
 #include "transaction/install_worker.h"
+#include "transaction/transaction_lock.h"
 #include "transaction/transaction_test_support.h"
+#include "support/applied_security.h"
 #include "workers/worker_test_support.h"
 
 namespace kavoru {
@@ -87,6 +92,8 @@ protected:
 
 TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsThroughTheRegisteredCopy) {
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
+    const std::wstring validatorInput = staging.folder + L"\\validator-input.txt";
+    std::optional<ScopedEnvironment> recordValidatorInput(std::in_place, L"KAVORU_TEST_CHILD_RECORD_INPUT", validatorInput);
     const std::wstring arguments = staging.folder + L"\\script-arguments.txt";
     const std::wstring inputSize = staging.folder + L"\\script-input-size.txt";
     std::optional<ScopedEnvironment> recordArguments(std::in_place, L"KAVORU_PS_RECORD_ARGS", arguments);
@@ -95,6 +102,9 @@ TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsT
     ASSERT_TRUE(collector.Pump());
     recordArguments.reset();
     recordInput.reset();
+    recordValidatorInput.reset();
+    // The validator judged the request itself, whole, from its standard input.
+    EXPECT_EQ(ReadFileBytes(validatorInput), kChangeRequest);
     // The accepted request reached the script whole, on its standard input only.
     const std::string recorded = ReadFileBytes(arguments);
     EXPECT_NE(recorded.find("-GatewayConfiguration\n"), std::string::npos) << recorded;
@@ -152,12 +162,15 @@ TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsT
 }
 
 TEST_F(InstallWorkerRun, ARejectedRequestReturnsToTheFormAndTheNextAttemptUsesTheSameStaging) {
+    const std::wstring validatorInput = staging.folder + L"\\validator-input.txt";
     {
         ScopedEnvironment refuse{L"KAVORU_TEST_CHILD_VALIDATE_STEPS",
                                  TextStep(R"({"version":1,"ok":false,"error":"网关名称无效"})") + L"\nexit:1\n"};
+        ScopedEnvironment record{L"KAVORU_TEST_CHILD_RECORD_INPUT", validatorInput};
         InstallWorker(ConfiguredJob());
         ASSERT_TRUE(collector.Pump());
     }
+    EXPECT_EQ(ReadFileBytes(validatorInput), kChangeRequest) << "the request refused is the one the form built";
     EXPECT_EQ(collector.Count(WM_APP_OPERATION_DONE), 0u);
     ASSERT_EQ(collector.Count(WM_APP_CONFIG_REJECTED), 1u);
     EXPECT_EQ(collector.First(WM_APP_CONFIG_REJECTED)->text, L"网关名称无效");
@@ -207,8 +220,10 @@ TEST_F(InstallWorkerRun, AValidatorThatAnswersNothingFailsTheOperation) {
 
 TEST_F(InstallWorkerRun, OfTwoWorkersAtOnceExactlyOneProceeds) {
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
-    // The script keeps the first worker inside the transaction long enough for the second.
-    ScopedEnvironment slow{L"KAVORU_PS_SILENCE_MS", L"3000"};
+    // The script keeps the worker that got the lock inside the transaction until the other one
+    // has ended.
+    const std::wstring release = staging.folder + L"\\release-script";
+    ScopedEnvironment held{L"KAVORU_PS_RELEASE_FILE", release};
     ScopedEnvironment stop{L"KAVORU_PS_EXIT_CODE", L"0"};
     CraftedStaging otherStaging;
     std::optional<StagingDirectory> otherInspection = otherStaging.Record();
@@ -220,6 +235,8 @@ TEST_F(InstallWorkerRun, OfTwoWorkersAtOnceExactlyOneProceeds) {
     second.installDirectory = otherStaging.target;
     LaunchInstallWorkerThread(first);
     LaunchInstallWorkerThread(second);
+    ASSERT_TRUE(collector.Pump(1));
+    WriteFileBytes(release, "");
     ASSERT_TRUE(collector.Pump(2));
 
     EXPECT_EQ(collector.Count(WM_APP_OPERATION_DONE), 2u);
@@ -235,6 +252,73 @@ TEST_F(InstallWorkerRun, OfTwoWorkersAtOnceExactlyOneProceeds) {
     ExpectWiped(otherPatch, sizeof(kChangeRequest) - 1);
 }
 
+// How many times the script's output reached the sink: every line, and a last piece without a
+// line feed.
+size_t PiecesOf(const std::string& transcript) {
+    const size_t lineFeeds = static_cast<size_t>(std::count(transcript.begin(), transcript.end(), '\n'));
+    return lineFeeds + (!transcript.empty() && transcript.back() != '\n' ? 1 : 0);
+}
+
+TEST_F(InstallWorkerRun, WhileTheWindowsQueueIsFullTheEndingStillArrivesAndDroppedScriptLinesAreCounted) {
+    struct Case {
+        const char* name;
+        UINT refused;      // the message whose posts the full queue refuses
+        int refusals;
+        bool validatorRefuses;
+    };
+    // Script lines are dropped at their first refusal; the evidence line, the notice and the final
+    // messages are tried until the window takes them.
+    const Case cases[] = {
+        {"log lines, more refusals than the script has lines", WM_APP_LOG_LINE, 150, false},
+        {"the final message", WM_APP_OPERATION_DONE, 40, false},
+        {"the refusal of the change request", WM_APP_CONFIG_REJECTED, 40, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CraftedStaging own;
+        std::optional<StagingDirectory> ownInspection = own.Record();
+        patch = kChangeRequest;
+        MessageCollector collected;
+        InstallJob job = ConfiguredJob();
+        job.window = collected.window();
+        job.inspectionStaging = &ownInspection;
+        job.installDirectory = own.target;
+        ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS",
+                                  test.validatorRefuses ? TextStep(R"({"version":1,"ok":false,"error":"端口已占用"})") +
+                                                              L"\nexit:1\n"
+                                                        : std::wstring(kAccepted)};
+        {
+            kavoru::test::FailingPosts full(test.refusals, test.refused);
+            InstallWorker(job);
+            EXPECT_EQ(kavoru::test::FailingPosts::RefusedOf(test.refused), test.refusals);
+        }
+        ASSERT_TRUE(collected.Pump());
+        ExpectWiped(patch, sizeof(kChangeRequest) - 1);
+        if (test.validatorRefuses) {
+            EXPECT_EQ(collected.messages.back().message, WM_APP_CONFIG_REJECTED);
+            EXPECT_EQ(collected.messages.back().text, L"端口已占用");
+            EXPECT_TRUE(collected.LogLines().empty()) << collected.JoinedLog();
+            continue;
+        }
+        EXPECT_EQ(collected.messages.back().message, WM_APP_OPERATION_DONE);
+        EXPECT_EQ(collected.messages.back().wParam, 0u) << collected.JoinedLog();
+        // The transcript has every line, whatever the window missed.
+        const std::string transcript = ReadFileBytes(own.path + L"\\install.log");
+        EXPECT_NE(transcript.find("Installation completed: "), std::string::npos) << transcript;
+        const std::wstring evidence = L"Installer evidence retained: " + own.path + L"\n";
+        if (test.refused != WM_APP_LOG_LINE) {
+            EXPECT_EQ(collected.LogLines().back(), evidence);
+            continue;
+        }
+        const size_t scriptLines = PiecesOf(transcript);
+        ASSERT_LT(scriptLines, static_cast<size_t>(test.refusals)) << "the evidence line must meet a full queue too";
+        EXPECT_EQ(collected.LogLines(),
+                  (std::vector<std::wstring>{evidence, L"WARNING: " + std::to_wstring(scriptLines) +
+                                                           L" log lines could not be shown in this window; the "
+                                                           L"installation transcript install.log keeps them.\n"}));
+    }
+}
+
 TEST_F(InstallWorkerRun, ATemporaryUninstallerDifferingByOneByteChangesNothing) {
     std::string copy = ReadFileBytes(OwnExecutablePath());
     copy[copy.size() / 2] ^= 0x01;
@@ -246,6 +330,52 @@ TEST_F(InstallWorkerRun, ATemporaryUninstallerDifferingByOneByteChangesNothing) 
     EXPECT_EQ(collector.JoinedLog(), L"ERROR: Temporary uninstaller does not match the registered executable\n");
     EXPECT_EQ(collector.messages.back().message, WM_APP_OPERATION_DONE);
     EXPECT_EQ(collector.messages.back().wParam, 1u);
+}
+
+// The folder and the uninstaller come from the unelevated side, which anybody can start from a
+// folder prepared to look like an installation. Each refusal comes before the lock.
+TEST_F(InstallWorkerRun, AnUninstallationActsOnlyOnTheRegisteredInstallation) {
+    const std::wstring registered = test::MakeScratchFolder(L"Registered Gateway");
+    const std::wstring prepared = test::MakeScratchFolder(L"prepared");
+    const std::string program = ReadFileBytes(OwnExecutablePath());
+    for (const std::wstring& folder : {registered, prepared}) {
+        WriteFileBytes(folder + L"\\Uninstall.exe", program);
+        WriteFileBytes(folder + L"\\MANIFEST-SHA256.txt", "");
+    }
+    std::wstring shouted = registered;
+    std::transform(shouted.begin(), shouted.end(), shouted.begin(), ::towupper);
+    struct Case {
+        std::optional<std::wstring> registration;
+        std::wstring directory;
+        std::wstring uninstaller;
+        const wchar_t* refusal;  // null: accepted, the run goes on to the lock
+    };
+    const Case cases[] = {
+        {std::nullopt, registered, registered + L"\\Uninstall.exe", L"No registered installation to uninstall"},
+        {registered, prepared, prepared + L"\\Uninstall.exe", L"Uninstall location is not the registered installation"},
+        {registered, prepared, registered + L"\\Uninstall.exe", L"Uninstall location is not the registered installation"},
+        {registered, registered, prepared + L"\\Uninstall.exe",
+         L"Uninstaller is not the registered installation's Uninstall.exe"},
+        {registered + L"\\", shouted, registered + L"\\Uninstall.exe", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory + L" " + c.uninstaller);
+        test::ScopedRegistration registration{c.registration};
+        MessageCollector collected;
+        InstallJob job = UninstallJob(c.uninstaller);
+        job.window = collected.window();
+        job.installDirectory = c.directory;
+        InstallWorker(job);
+        ASSERT_TRUE(collected.Pump());
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(collected.JoinedLog(), std::wstring(L"ERROR: ") + c.refusal + L"\n");
+            EXPECT_EQ(collected.Count(WM_APP_PHASE), 0u) << "it ends before the lock";
+            EXPECT_EQ(collected.messages.back().wParam, 1u);
+        } else {
+            EXPECT_EQ(collected.Count(WM_APP_PHASE), 2u) << collected.JoinedLog();
+        }
+        EXPECT_TRUE(PathExists(registered + L"\\Uninstall.exe"));
+    }
 }
 
 TEST_F(InstallWorkerRun, AnUninstallationWithoutTheRegisteredPathIsRefused) {
@@ -298,14 +428,146 @@ TEST_F(InstallWorkerRun, APreviousInstanceThatHasEndedIsNotWaitedFor) {
     EXPECT_EQ(collector.JoinedLog(), L"ERROR: Only ordinary absolute local Windows paths are supported\n");
 }
 
-TEST(InstallWorkerElevation, NonElevatedTokensCannotBeShownUnderWine) {
-    GTEST_SKIP() << "Wine runs every process elevated (TokenElevation 1), so the refusal "
-                    "\"Windows administrator authorization is required\" cannot be reached";
+// Another process holds the lock's public name with the owner and list of the test's choosing,
+// until the object ends.
+class LockNameHolder {
+public:
+    explicit LockNameHolder(const std::wstring& sddl) {
+        const std::wstring ready = L"KavoruLockHolder" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                   std::to_wstring(::GetTickCount64());
+        std::wstring line = L"\"" + test::TestChildPath() + L"\" \"hold-mutex:" + sddl + L"|" + kTransactionMutexName +
+                            L"\" hold-name:" + ready + L" sleep:600000";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                              &startup, &started)) {
+            return;
+        }
+        process_.reset(started.hProcess);
+        ::CloseHandle(started.hThread);
+        // Ready once its marker event exists; a holder that failed has ended instead.
+        while (::WaitForSingleObject(process_.get(), 20) == WAIT_TIMEOUT) {
+            if (win::UniqueHandle(::OpenEventW(SYNCHRONIZE, FALSE, ready.c_str()))) {
+                holding_ = true;
+                return;
+            }
+        }
+    }
+    ~LockNameHolder() {
+        if (process_) {
+            ::TerminateProcess(process_.get(), 0);
+            ::WaitForSingleObject(process_.get(), INFINITE);
+        }
+    }
+    bool holding() const { return holding_; }
+
+private:
+    win::UniqueHandle process_;
+    bool holding_ = false;
+};
+
+// Any user can create a mutex in the global namespace; only a holder with administrator rights
+// may block an installation. The owner is what Windows gives the creator's object: the user for
+// a program without elevation, Administrators or SYSTEM for an elevated one.
+TEST_F(InstallWorkerRun, OnlyAnElevatedHolderOfTheLockNameBlocksAnInstallation) {
+    const std::wstring user = test::CurrentUserSidText();
+    ASSERT_FALSE(user.empty());
+    struct Case {
+        std::wstring sddl;
+        bool blocks;
+    };
+    const Case cases[] = {
+        {L"O:" + user + L"D:(A;;GA;;;WD)", false},          // created by a program without elevation
+        {L"O:" + user + L"D:P", false},                     // and made unreadable to everybody
+        {L"O:BAD:P(A;;GA;;;SY)(A;;GA;;;BA)", true},         // an elevated installer or tool
+        {L"O:SYD:P(A;;GA;;;SY)(A;;GA;;;BA)", true},         // a deployment agent running as SYSTEM
+    };
+    ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sddl);
+        LockNameHolder holder(c.sddl);
+        ASSERT_TRUE(holder.holding());
+        MessageCollector collected;
+        CraftedStaging fresh;  // a transcript of an earlier case would be in the way
+        std::optional<StagingDirectory> freshInspection = fresh.Record();
+        InstallJob job = ConfiguredJob();
+        job.window = collected.window();
+        job.inspectionStaging = &freshInspection;
+        job.installDirectory = fresh.target;
+        patch = kChangeRequest;
+        InstallWorker(job);
+        ASSERT_TRUE(collected.Pump());
+        if (c.blocks) {
+            EXPECT_EQ(ErrorLines(collected),
+                      std::vector<std::wstring>{L"ERROR: Another product installation or uninstallation is running\n"});
+            EXPECT_EQ(collected.messages.back().wParam, 1u);
+        } else {
+            EXPECT_TRUE(ErrorLines(collected).empty()) << collected.JoinedLog();
+            EXPECT_EQ(collected.messages.back().wParam, 0u) << collected.JoinedLog();
+        }
+    }
+}
+
+// With the public name squatted, what still keeps two installers apart is the lock inside the
+// private namespace that only administrators can create.
+TEST(TransactionLock, TwoHoldersExcludeEachOtherEvenWithTheNameSquatted) {
+    std::optional<LockNameHolder> squatter;
+    for (bool squatted : {false, true}) {
+        SCOPED_TRACE(squatted ? "squatted" : "free");
+        if (squatted) {
+            if (!PrivateNamespacesAvailable()) {
+                GTEST_SKIP() << "Wine has no private namespaces (CreatePrivateNamespaceW is a stub), so with the "
+                                "public name squatted nothing keeps two installers apart there";
+            }
+            squatter.emplace(L"O:" + test::CurrentUserSidText() + L"D:P");
+            ASSERT_TRUE(squatter->holding());
+        }
+        TransactionLock first = TransactionLock::Take();
+        EXPECT_EQ(test::FailureOf([] { TransactionLock::Take(); }),
+                  "Another product installation or uninstallation is running");
+        first = TransactionLock();
+        EXPECT_NO_THROW(TransactionLock::Take()) << "released with its record";
+    }
+}
+
+TEST(TransactionLock, OnlyAdministratorsAndSystemAreElevatedOwners) {
+    for (const auto& [sid, elevated] : std::vector<std::pair<const wchar_t*, bool>>{
+             {L"BA", true}, {L"SY", true}, {L"BU", false}, {L"WD", false}, {L"S-1-5-21-1-2-3-1000", false}}) {
+        PSID parsed = nullptr;
+        ASSERT_TRUE(::ConvertStringSidToSidW(sid, &parsed));
+        EXPECT_EQ(IsElevatedOwner(parsed), elevated) << sid;
+        ::LocalFree(parsed);
+    }
+    EXPECT_FALSE(IsElevatedOwner(nullptr));
+}
+
+TEST_F(InstallWorkerRun, WithoutAdministratorRightsNothingIsExtractedNorLocked) {
+    // Wine runs every process elevated, so the token's answer comes from the elevation seam.
+    const std::wstring temp = test::MakeScratchFolder(L"not-elevated-temp");
+    ScopedEnvironment tempVariable{L"TEMP", temp};
+    // An uninstallation would extract into TEMP and take the lock right after the checks.
+    InstallJob job = UninstallJob(OwnExecutablePath());
+    {
+        test::ReportedElevation elevation(false);
+        InstallWorker(job);
+    }
+    ASSERT_TRUE(collector.Pump());
+    EXPECT_EQ(collector.JoinedLog(), L"ERROR: Windows administrator authorization is required\n");
+    EXPECT_EQ(collector.Count(WM_APP_PHASE), 0u) << "the phase after the lock was never posted";
+    EXPECT_EQ(collector.messages.back().message, WM_APP_OPERATION_DONE);
+    EXPECT_EQ(collector.messages.back().wParam, 1u);
+    EXPECT_TRUE(test::ReadTree(temp).empty()) << "nothing was extracted";
+    // Nor is the transaction lock left held: this process takes it as its first holder.
+    ::SetLastError(ERROR_SUCCESS);
+    win::UniqueHandle lock(::CreateMutexW(nullptr, FALSE, L"Global\\KavoruGatewayInstallTransaction"));
+    EXPECT_TRUE(lock.valid());
+    EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
 TEST(InstallWorkerTranscript, AFullDiskCannotBeShownUnderWine) {
     GTEST_SKIP() << "no full disk can be arranged for the staging directory in the test prefix; the "
-                    "transcript sink's short-write rule is tested with the log sinks (app_tests)";
+                    "transcript sink's short-write rule is tested with the log sinks (core_tests)";
 }
 
 }  // namespace

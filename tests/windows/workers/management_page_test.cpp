@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "app/environment.h"
-#include "app/text_conversion.h"
+#include "core/environment.h"
+#include "core/text_conversion.h"
 #include "transaction/management_page.h"
 #include "transaction/transaction_test_support.h"
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "app/text_conversion.h"
-#include "app/window_messages.h"
+#include "core/text_conversion.h"
+#include "core/window_messages.h"
 #include "package/sha256.h"
 #include "transaction/transaction_test_support.h"
 

@@ -26,7 +26,7 @@ if (-not (Test-Path -LiteralPath $program -PathType Leaf)) {
     throw "Gateway program not found: $program"
 }
 $binaryPath = '"{0}" {1}' -f $program, $definition.arguments
-$sc = Join-Path $env:SystemRoot 'System32\sc.exe'
+$sc = Join-Path ([Environment]::SystemDirectory) 'sc.exe'
 
 $existing = Get-Service -Name $definition.serviceName -ErrorAction SilentlyContinue
 if ($null -eq $existing) {

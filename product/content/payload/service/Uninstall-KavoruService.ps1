@@ -22,6 +22,6 @@ if ($service.Status -ne 'Stopped') {
     Stop-Service -Name $definition.serviceName -Force
     $service.WaitForStatus('Stopped', [TimeSpan]::FromSeconds(30))
 }
-& (Join-Path $env:SystemRoot 'System32\sc.exe') delete $definition.serviceName | Out-Null
+& (Join-Path ([Environment]::SystemDirectory) 'sc.exe') delete $definition.serviceName | Out-Null
 if ($LASTEXITCODE -ne 0) { throw "sc.exe delete failed with exit code $LASTEXITCODE" }
 Write-Output "Removed service $($definition.serviceName)"

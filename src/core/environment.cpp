@@ -1,8 +1,8 @@
-#include "app/environment.h"
+#include "core/environment.h"
 
 #include <windows.h>
 
-#include "app/failure.h"
+#include "core/failure.h"
 
 namespace kavoru {
 

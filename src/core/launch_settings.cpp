@@ -1,10 +1,10 @@
-#include "app/launch_settings.h"
+#include "core/launch_settings.h"
 
 #include <windows.h>
 
 #include <stdexcept>
 
-#include "app/failure.h"
+#include "core/failure.h"
 
 namespace kavoru {
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/log_sink.h"
+#include "core/log_sink.h"
+#include "core/window_messages.h"
+#include "support/failing_posts.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
@@ -75,6 +77,71 @@ TEST(LogSinks, TranscriptWriteFailureIsRecordedAndTheLineStillTravels) {
     }
     EXPECT_EQ(forwarded, (std::vector<std::string>{"first\n", "second\n"}));
     ::DeleteFileW(path.c_str());
+}
+
+TEST(LogSinks, LinesTheQueueRefusesAreCountedOnceForEveryCopyOfTheSink) {
+    MessageWindow window;
+    UnshownLineCount unshown;
+    const LogSink sink = PostLogLine(window.handle, unshown);
+    const LogSink copy = sink;  // TranscriptSink keeps a copy of the sink it passes lines on to
+    {
+        test::FailingPosts full(3);
+        sink("one\n");
+        copy("two\n");
+        sink("three\n");
+        copy("four\n");
+    }
+    EXPECT_EQ(unshown.Value(), 3u);
+    const auto shown = window.TakeLogLine();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(*shown, L"four\n");
+    EXPECT_EQ(window.TakeLogLine(), nullptr);
+}
+
+// A payload that tells whether it was destroyed.
+struct TrackedPayload {
+    explicit TrackedPayload(bool& destroyed) : destroyed(destroyed) {}
+    ~TrackedPayload() { destroyed = true; }
+    bool& destroyed;
+};
+
+TEST(WindowPosting, AFinalMessageIsTriedUntilTheWindowTakesItAndIsFreedByThePosterOnlyWhenTheWindowIsGone) {
+    struct Case {
+        const char* name;
+        int refusals;
+        bool windowGone;
+        bool delivered;
+    };
+    for (const Case& test : {Case{"taken at once", 0, false, true},
+                             Case{"taken once the queue has room again", 25, false, true},
+                             Case{"the window is gone", 0, true, false},
+                             Case{"refused, and the window is gone", 1000000, true, false}}) {
+        MessageWindow window;
+        const HWND target = window.handle;
+        if (test.windowGone) {
+            ::DestroyWindow(window.handle);
+            window.handle = nullptr;
+        }
+        bool destroyed = false;
+        auto payload = std::make_unique<TrackedPayload>(destroyed);
+        const TrackedPayload* posted = payload.get();
+        {
+            kavoru::test::FailingPosts full(test.refusals);
+            EXPECT_EQ(PostOwnedPayloadUntilDelivered(target, WM_APP_CONFIG_READ, 0, std::move(payload)), test.delivered)
+                << test.name;
+            if (!test.windowGone) EXPECT_EQ(kavoru::test::FailingPosts::Refused(), test.refusals) << test.name;
+        }
+        if (!test.delivered) {
+            EXPECT_TRUE(destroyed) << test.name << ": the poster frees what the window never got";
+            continue;
+        }
+        EXPECT_FALSE(destroyed) << test.name << ": the window owns it now";
+        MSG message{};
+        ASSERT_TRUE(::PeekMessageW(&message, target, WM_APP_CONFIG_READ, WM_APP_CONFIG_READ, PM_REMOVE)) << test.name;
+        EXPECT_EQ(reinterpret_cast<const TrackedPayload*>(message.lParam), posted);
+        AdoptPayload<TrackedPayload>(message.lParam).reset();
+        EXPECT_TRUE(destroyed);
+    }
 }
 
 }  // namespace

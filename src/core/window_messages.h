@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "core/window_posting.h"
+
 namespace kavoru {
 
 // lParam: heap std::wstring, one log line.
@@ -26,7 +28,16 @@ inline constexpr UINT WM_APP_CONFIG_REJECTED = WM_APP + 7;
 // Posts `payload` as lParam; ownership passes to the window only when the post succeeds.
 template <typename T>
 bool PostOwnedPayload(HWND window, UINT message, WPARAM wParam, std::unique_ptr<T> payload) {
-    if (!::PostMessageW(window, message, wParam, reinterpret_cast<LPARAM>(payload.get()))) return false;
+    if (!PostToWindow(window, message, wParam, reinterpret_cast<LPARAM>(payload.get()))) return false;
+    payload.release();
+    return true;
+}
+
+// The same for a worker's final message: tries again until the window takes it (a full queue
+// drains) or the window is gone, in which case the payload is freed here.
+template <typename T>
+bool PostOwnedPayloadUntilDelivered(HWND window, UINT message, WPARAM wParam, std::unique_ptr<T> payload) {
+    if (!PostUntilDelivered(window, message, wParam, reinterpret_cast<LPARAM>(payload.get()))) return false;
     payload.release();
     return true;
 }

@@ -1,11 +1,12 @@
-#include "app/log_sink.h"
+#include "core/log_sink.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "app/text_conversion.h"
+#include "core/text_conversion.h"
+#include "core/window_posting.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
@@ -36,9 +37,27 @@ LogSink DiscardingSink() {
 
 LogSink PostLogLine(HWND window) {
     return [window](const std::string& line) {
-        auto text = std::make_unique<std::wstring>(Utf8ToWide(line));
-        if (::PostMessageW(window, WM_APP_LOG_LINE, 0, reinterpret_cast<LPARAM>(text.get()))) text.release();
+        PostOwnedPayload(window, WM_APP_LOG_LINE, 0, std::make_unique<std::wstring>(Utf8ToWide(line)));
     };
+}
+
+LogSink PostLogLine(HWND window, UnshownLineCount unshown) {
+    return [window, unshown](const std::string& line) {
+        if (!PostOwnedPayload(window, WM_APP_LOG_LINE, 0, std::make_unique<std::wstring>(Utf8ToWide(line)))) {
+            unshown.Add();
+        }
+    };
+}
+
+LogSink PostLogLineUntilDelivered(HWND window) {
+    return [window](const std::string& line) {
+        PostOwnedPayloadUntilDelivered(window, WM_APP_LOG_LINE, 0, std::make_unique<std::wstring>(Utf8ToWide(line)));
+    };
+}
+
+std::string UnshownLinesNotice(std::size_t count, std::string_view fate) {
+    return "WARNING: " + std::to_string(count) + (count == 1 ? " log line" : " log lines") +
+           " could not be shown in this window; " + std::string(fate) + "\n";
 }
 
 LogSink TranscriptSink(HANDLE transcript, bool& writeFailed, LogSink next) {

@@ -2,11 +2,14 @@
 // A LogSink receives one complete UTF-8 line (trailing "\n" included) per call.
 #include <windows.h>
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "app/window_messages.h"
+#include "core/window_messages.h"
 
 namespace kavoru {
 
@@ -38,6 +41,29 @@ LogSink DiscardingSink();
 // Converts each line to UTF-16 (invalid input replaced, never dropped) and posts it to `window`.
 // A line whose post fails (the window is gone) is freed at once; the producer carries on.
 LogSink PostLogLine(HWND window);
+
+// How many lines a sink could not hand to the window. Every copy of the sink counts into the
+// same number, which the worker that made it reads at its end.
+class UnshownLineCount {
+public:
+    UnshownLineCount() : count_(std::make_shared<std::size_t>(0)) {}
+    void Add() const { ++*count_; }
+    std::size_t Value() const { return *count_; }
+
+private:
+    std::shared_ptr<std::size_t> count_;
+};
+
+// PostLogLine for output that may outrun the window (an install script's): a line the window's
+// queue does not take is dropped and counted, so the producer is never held up.
+LogSink PostLogLine(HWND window, UnshownLineCount unshown);
+
+// For the installer's own few lines (extraction, failures, evidence): tries again until the
+// window takes the line or is gone (PostUntilDelivered). Workers only; never the window's thread.
+LogSink PostLogLineUntilDelivered(HWND window);
+
+// "WARNING: <count> log line(s) could not be shown in this window; " + fate + "\n".
+std::string UnshownLinesNotice(std::size_t count, std::string_view fate);
 
 // Writes each line to the transcript with one call, then passes it on to `next` whatever
 // happened. A failed or short write sets `writeFailed`, which belongs to the worker that owns

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/environment.h"
-#include "app/failure.h"
-#include "app/log_sink.h"
-#include "app/text_conversion.h"
+#include "core/environment.h"
+#include "core/failure.h"
+#include "core/log_sink.h"
+#include "core/text_conversion.h"
 #include "support/test_support.h"
 
 namespace kavoru {

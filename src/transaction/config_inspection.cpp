@@ -1,0 +1,129 @@
+#include "transaction/config_inspection.h"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "config/config_snapshot.h"
+#include "core/environment.h"
+#include "core/failure.h"
+#include "core/log_sink.h"
+#include "core/window_messages.h"
+#include "package/payload_extraction.h"
+#include "transaction/gateway_exchange.h"
+#include "transaction/install_script.h"
+
+namespace kavoru {
+namespace {
+
+// What the user reads when the installer itself found the fault; the log line has the detail.
+constexpr wchar_t kInspectionFailedText[] = L"无法读取网关配置，请重试检测。";
+
+// The sinks of one run: the installer's own lines must reach the window; the verification
+// script's output may outrun it, and what the window's queue refuses is counted.
+struct InspectionLog {
+    explicit InspectionLog(HWND window)
+        : own(PostLogLineUntilDelivered(window)), script(PostLogLine(window, unshownScriptLines)) {}
+
+    UnshownLineCount unshownScriptLines;
+    LogSink own;
+    LogSink script;
+};
+
+// How a run that got an answer ends: the parsed configuration, or the gateway program's refusal.
+struct InspectionAnswer {
+    std::unique_ptr<JsonValue> configuration;
+    std::wstring refusal;
+};
+
+// Stage A: only until one extraction has succeeded; later attempts reuse its directory.
+void EnsureInspectionStaging(const LogSink& log) {
+    std::optional<StagingDirectory>& staging = InspectionStaging();
+    if (staging) return;
+    const std::wstring temp = ReadEnvironmentVariable(L"TEMP");
+    staging = ExtractEmbeddedPackage(temp, log);
+}
+
+// Stage B.
+InspectionAnswer VerifyAndReadConfiguration(const LogSink& scriptLog) {
+    const std::wstring staging = InspectionStaging()->path;
+    if (RunInstallScript(staging, L"Verify", L"", L"", scriptLog, std::nullopt) != 0) {
+        Fail("安装文件校验失败，请重新获取完整安装包。");
+    }
+    GatewayProgramAnswer answer = ExchangeWithGatewayProgram(staging, L"--installer-config-read", std::nullopt);
+    JsonValue& response = answer.response;
+    if (answer.exitCode != 0 || !ResponseSucceeded(response)) return {nullptr, ResponseErrorText(response)};
+    ConfigSnapshot check;
+    BuildSnapshot(check, JsonValue(response));
+    if (!PresetAvailable(check)) Fail("安装包缺少已确认的预置参数，请重新获取完整安装包。");
+    return {std::make_unique<JsonValue>(std::move(response)), {}};
+}
+
+// No transcript keeps the verification's output, so lines the window never got are gone.
+void ReportUnshownScriptLines(const InspectionLog& log) {
+    if (log.unshownScriptLines.Value() == 0) return;
+    log.own(UnshownLinesNotice(log.unshownScriptLines.Value(), "they are lost."));
+}
+
+// The final messages are tried until the window takes them: it stays busy, and refuses to
+// close, until it hears the end of the run.
+void PostReadFailed(HWND window, std::wstring reason) {
+    PostOwnedPayloadUntilDelivered(window, WM_APP_CONFIG_READ_FAILED, 0, std::make_unique<std::wstring>(std::move(reason)));
+}
+
+void PostAnswer(HWND window, InspectionAnswer answer) {
+    if (answer.configuration) {
+        PostOwnedPayloadUntilDelivered(window, WM_APP_CONFIG_READ, 0, std::move(answer.configuration));
+    } else {
+        PostReadFailed(window, std::move(answer.refusal));
+    }
+}
+
+// The failure message is posted even when the log lines before it cannot be made.
+void ReportInspectionFailure(HWND window, const InspectionLog* log, const char* detail) {
+    try {
+        if (log != nullptr) {
+            log->own(std::string("Configuration inspection failed: ") + detail + "\n");
+            ReportUnshownScriptLines(*log);
+        }
+    } catch (...) {
+        // The lines are only detail; the message below is what ends the run.
+    }
+    try {
+        PostReadFailed(window, kInspectionFailedText);
+    } catch (...) {
+        // Out of memory: nothing is left to tell the window with.
+    }
+}
+
+}  // namespace
+
+std::optional<StagingDirectory>& InspectionStaging() {
+    static std::optional<StagingDirectory> staging;
+    return staging;
+}
+
+void ConfigInspectionWorker(HWND window) {
+    try {
+        const InspectionLog log(window);
+        InspectionAnswer answer;
+        try {
+            EnsureInspectionStaging(log.own);
+            answer = VerifyAndReadConfiguration(log.script);
+            ReportUnshownScriptLines(log);
+        } catch (const std::exception& failure) {
+            ReportInspectionFailure(window, &log, failure.what());
+            return;
+        }
+        PostAnswer(window, std::move(answer));
+    } catch (...) {
+        // Nothing may leave a thread entry, and the window must still hear the end of the run.
+        ReportInspectionFailure(window, nullptr, nullptr);
+    }
+}
+
+void LaunchConfigInspectionThread(HWND window) { std::thread(ConfigInspectionWorker, window).detach(); }
+
+}  // namespace kavoru

@@ -1,0 +1,77 @@
+#include "support/applied_security.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include "fs/security_calls.h"
+#include "win/unique_handle.h"
+
+namespace kavoru::test {
+namespace {
+
+constexpr SECURITY_INFORMATION kShownParts =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+std::wstring DescriptorText(PSECURITY_DESCRIPTOR descriptor) {
+    if (descriptor == nullptr) return L"(no descriptor)";
+    win::UniqueLocal<wchar_t*> text;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kShownParts, text.receive(),
+                                                                nullptr)) {
+        return L"(unreadable descriptor, error " + std::to_wstring(::GetLastError()) + L")";
+    }
+    return text.get();
+}
+
+// The parts a by-name call would set, as one descriptor: what is not named stays absent.
+std::wstring RequestText(SECURITY_INFORMATION what, PSID owner, PACL list) {
+    SECURITY_DESCRIPTOR descriptor{};
+    ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    if ((what & OWNER_SECURITY_INFORMATION) != 0) ::SetSecurityDescriptorOwner(&descriptor, owner, FALSE);
+    if ((what & DACL_SECURITY_INFORMATION) != 0) ::SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE);
+    if ((what & PROTECTED_DACL_SECURITY_INFORMATION) != 0) {
+        ::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    }
+    return DescriptorText(&descriptor);
+}
+
+}  // namespace
+
+AppliedSecurity::AppliedSecurity() {
+    SecurityCalls& calls = CurrentSecurityCalls();
+    calls.createLockedDirectory = [this, real = calls.createLockedDirectory](const std::wstring& path,
+                                                                             PSECURITY_DESCRIPTOR descriptor) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            created_[path] = DescriptorText(descriptor);
+        }
+        return real(path, descriptor);
+    };
+    calls.applyEntrySecurity = [this, real = calls.applyEntrySecurity](const std::wstring& path, SECURITY_INFORMATION what,
+                                                                      PSID owner, PACL list) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            protected_[path] = RequestText(what, owner, list);
+        }
+        return real(path, what, owner, list);
+    };
+}
+
+AppliedSecurity::~AppliedSecurity() { ResetSecurityCalls(); }
+
+std::map<std::wstring, std::wstring> AppliedSecurity::Created() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return created_;
+}
+
+std::map<std::wstring, std::wstring> AppliedSecurity::Protected() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return protected_;
+}
+
+ReportedElevation::ReportedElevation(bool elevated) : previous_(CurrentSecurityCalls().queryElevation) {
+    CurrentSecurityCalls().queryElevation = [elevated] { return elevated; };
+}
+
+ReportedElevation::~ReportedElevation() { CurrentSecurityCalls().queryElevation = previous_; }
+
+}  // namespace kavoru::test

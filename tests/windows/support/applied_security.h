@@ -1,0 +1,48 @@
+#pragma once
+// Records what the installer asks the platform to apply to each staging directory and extracted
+// entry, while still letting the real calls run. Under Wine no access list is kept on files, so
+// reading them back shows nothing; the request itself is what the installer decides.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace kavoru::test {
+
+class AppliedSecurity {
+public:
+    // Wraps the security calls for the lifetime of this object; the destructor puts the real ones back.
+    AppliedSecurity();
+    AppliedSecurity(const AppliedSecurity&) = delete;
+    AppliedSecurity& operator=(const AppliedSecurity&) = delete;
+    ~AppliedSecurity();
+
+    // Extended-length path -> SDDL text of the requested owner, group and list ("P" when the list
+    // is to be protected from inheritance). A directory created with a descriptor and an entry
+    // protected afterwards each appear under their own path.
+    std::map<std::wstring, std::wstring> Created() const;
+    std::map<std::wstring, std::wstring> Protected() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::wstring, std::wstring> created_;
+    std::map<std::wstring, std::wstring> protected_;
+};
+
+// Makes the elevation query answer `elevated` for the lifetime of this object, as an installer
+// started without administrator rights would see it; the earlier answer comes back afterwards.
+class ReportedElevation {
+public:
+    explicit ReportedElevation(bool elevated);
+    ReportedElevation(const ReportedElevation&) = delete;
+    ReportedElevation& operator=(const ReportedElevation&) = delete;
+    ~ReportedElevation();
+
+private:
+    std::function<bool()> previous_;
+};
+
+// The owner and list text the elevated installer asks for on every extracted entry.
+inline constexpr wchar_t kProtectedEntrySddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+}  // namespace kavoru::test
