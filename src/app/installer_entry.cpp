@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/quiet_mode.h"
 #include "app/read_only_verification.h"
 #include "core/failure.h"
 #include "core/installer_role.h"
@@ -68,7 +69,14 @@ int RunModes(HINSTANCE instance) {
 
     EntryOptions options;
     ApplyCommandLine(arguments, settings, options);
-    if (options.verifyOnly) return RunReadOnlyVerification(settings, options.outputFolder);
+    if (options.verifyOnly) {
+        if (options.quiet || !options.settingsFile.empty() || options.readyEvent != 0) {
+            Fail("Read-only verification cannot install or uninstall");
+        }
+        return RunReadOnlyVerification(settings, options.outputFolder);
+    }
+    if (options.quiet) return RunQuietMode(settings, options);
+    if (!options.settingsFile.empty() || options.readyEvent != 0) Fail("--settings and --ready-event need --quiet");
     return RunInteractive(instance, settings);
 }
 
@@ -77,6 +85,9 @@ int RunModes(HINSTANCE instance) {
 int RunInstaller(HINSTANCE instance) {
     try {
         return RunModes(instance);
+    } catch (const QuietFailure& failure) {
+        WriteStandardError(FailureLine(failure.what()));
+        return failure.exitCode();
     } catch (const std::exception& failure) {
         WriteStandardError(FailureLine(failure.what()));
         return 1;

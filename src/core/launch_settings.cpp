@@ -55,6 +55,12 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
             settings.originalUninstallerPath = value();
         } else if (option == L"--wait-parent") {
             settings.waitParentProcessId = ParseProcessIdArgument(value());
+        } else if (option == L"--quiet") {
+            options.quiet = true;
+        } else if (option == L"--settings") {
+            options.settingsFile = value();
+        } else if (option == L"--ready-event") {
+            options.readyEvent = ParseProcessIdArgument(value());
         } else {
             Fail("Unknown installer argument");
         }

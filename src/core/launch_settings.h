@@ -18,6 +18,11 @@ struct LaunchSettings {
 struct EntryOptions {
     bool verifyOnly = false;   // --verify-only or --extract-only
     std::wstring outputFolder; // --output
+    bool quiet = false;        // --quiet: unattended, no window
+    std::wstring settingsFile; // --settings: the gateway settings of an unattended installation
+    // --ready-event: the inherited event an unattended temporary uninstaller sets when its first
+    // instance may end; 0: none.
+    uint32_t readyEvent = 0;
 };
 
 // Written by the entry point before the window exists; afterwards only the window thread

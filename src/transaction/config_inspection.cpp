@@ -10,7 +10,6 @@
 #include "core/environment.h"
 #include "core/failure.h"
 #include "core/log_sink.h"
-#include "core/window_messages.h"
 #include "package/payload_extraction.h"
 #include "transaction/gateway_exchange.h"
 #include "transaction/install_script.h"
@@ -24,8 +23,8 @@ constexpr wchar_t kInspectionFailedText[] = L"无法读取网关配置，请重�
 // The sinks of one run: the installer's own lines must reach the window; the verification
 // script's output may outrun it, and what the window's queue refuses is counted.
 struct InspectionLog {
-    explicit InspectionLog(HWND window)
-        : own(PostLogLineUntilDelivered(window)), script(PostLogLine(window, unshownScriptLines)) {}
+    explicit InspectionLog(WorkerReport& report)
+        : own(report.OwnLines()), script(report.ChildLines(unshownScriptLines)) {}
 
     UnshownLineCount unshownScriptLines;
     LogSink own;
@@ -67,22 +66,16 @@ void ReportUnshownScriptLines(const InspectionLog& log) {
     log.own(UnshownLinesNotice(log.unshownScriptLines.Value(), "they are lost."));
 }
 
-// The final messages are tried until the window takes them: it stays busy, and refuses to
-// close, until it hears the end of the run.
-void PostReadFailed(HWND window, std::wstring reason) {
-    PostOwnedPayloadUntilDelivered(window, WM_APP_CONFIG_READ_FAILED, 0, std::make_unique<std::wstring>(std::move(reason)));
-}
-
-void PostAnswer(HWND window, InspectionAnswer answer) {
+void ReportAnswer(WorkerReport& report, InspectionAnswer answer) {
     if (answer.configuration) {
-        PostOwnedPayloadUntilDelivered(window, WM_APP_CONFIG_READ, 0, std::move(answer.configuration));
+        report.ConfigRead(std::move(answer.configuration));
     } else {
-        PostReadFailed(window, std::move(answer.refusal));
+        report.ConfigReadFailed(std::move(answer.refusal));
     }
 }
 
-// The failure message is posted even when the log lines before it cannot be made.
-void ReportInspectionFailure(HWND window, const InspectionLog* log, const char* detail) {
+// The ending goes out even when the log lines before it cannot be made.
+void ReportInspectionFailure(WorkerReport& report, const InspectionLog* log, const char* detail) {
     try {
         if (log != nullptr) {
             log->own(std::string("Configuration inspection failed: ") + detail + "\n");
@@ -92,7 +85,7 @@ void ReportInspectionFailure(HWND window, const InspectionLog* log, const char* 
         // The lines are only detail; the message below is what ends the run.
     }
     try {
-        PostReadFailed(window, kInspectionFailedText);
+        report.ConfigReadFailed(kInspectionFailedText);
     } catch (...) {
         // Out of memory: nothing is left to tell the window with.
     }
@@ -105,25 +98,30 @@ std::optional<StagingDirectory>& InspectionStaging() {
     return staging;
 }
 
-void ConfigInspectionWorker(HWND window) {
+void ConfigInspectionWorker(WorkerReport& report) {
     try {
-        const InspectionLog log(window);
+        const InspectionLog log(report);
         InspectionAnswer answer;
         try {
             EnsureInspectionStaging(log.own);
             answer = VerifyAndReadConfiguration(log.script);
             ReportUnshownScriptLines(log);
         } catch (const std::exception& failure) {
-            ReportInspectionFailure(window, &log, failure.what());
+            ReportInspectionFailure(report, &log, failure.what());
             return;
         }
-        PostAnswer(window, std::move(answer));
+        ReportAnswer(report, std::move(answer));
     } catch (...) {
         // Nothing may leave a thread entry, and the window must still hear the end of the run.
-        ReportInspectionFailure(window, nullptr, nullptr);
+        ReportInspectionFailure(report, nullptr, nullptr);
     }
 }
 
-void LaunchConfigInspectionThread(HWND window) { std::thread(ConfigInspectionWorker, window).detach(); }
+void LaunchConfigInspectionThread(HWND window) {
+    std::thread([window] {
+        WindowReport report(window);
+        ConfigInspectionWorker(report);
+    }).detach();
+}
 
 }  // namespace kavoru

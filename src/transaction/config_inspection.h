@@ -1,12 +1,13 @@
 #pragma once
 // The background reading of the machine's gateway configuration in the elevated instance:
 // extract once (kept locked in InspectionStaging), verify, ask the packaged gateway program, check
-// the answer, and post exactly one WM_APP_CONFIG_READ or WM_APP_CONFIG_READ_FAILED to the window.
+// the answer, and end with exactly one ConfigRead or ConfigReadFailed of its report.
 #include <windows.h>
 
 #include <optional>
 
 #include "fs/staging_directory.h"
+#include "transaction/worker_report.h"
 
 namespace kavoru {
 
@@ -14,11 +15,11 @@ namespace kavoru {
 // later inspections and by the install worker.
 std::optional<StagingDirectory>& InspectionStaging();
 
-// Thread body; never throws.
-void ConfigInspectionWorker(HWND window);
+// The whole run on the caller's thread; never throws.
+void ConfigInspectionWorker(WorkerReport& report);
 
-// Starts ConfigInspectionWorker on a detached thread. Throws std::system_error when the thread
-// cannot be created.
+// Starts ConfigInspectionWorker on a detached thread that reports to the window. Throws
+// std::system_error when the thread cannot be created.
 void LaunchConfigInspectionThread(HWND window);
 
 }  // namespace kavoru

@@ -17,6 +17,64 @@
 #include "win/unique_handle.h"
 
 namespace kavoru {
+namespace {
+
+// What the temporary copy of an unattended hand-over inherits, and nothing else: the ready event
+// and this process's standard output and error, so that a deployment tool's log gets the copy's
+// lines too. The handle list keeps every other inheritable handle of this process out of it.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(HANDLE readyEvent) {
+        startup_.StartupInfo.cb = sizeof(startup_);
+        if (readyEvent == nullptr) return;
+        list_.push_back(readyEvent);
+        startup_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        startup_.StartupInfo.hStdOutput = InheritableCopy(STD_OUTPUT_HANDLE);
+        startup_.StartupInfo.hStdError = InheritableCopy(STD_ERROR_HANDLE);
+
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        buffer_.resize(size);
+        auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+        if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &size)) RaiseWindowsError("Start temporary uninstaller");
+        startup_.lpAttributeList = attributes;
+        if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, list_.data(),
+                                         list_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            RaiseWindowsError("Start temporary uninstaller");
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    ~InheritedHandles() {
+        if (startup_.lpAttributeList != nullptr) ::DeleteProcThreadAttributeList(startup_.lpAttributeList);
+    }
+
+    bool any() const { return !list_.empty(); }
+    DWORD creationFlags() const { return any() ? EXTENDED_STARTUPINFO_PRESENT : 0; }
+    STARTUPINFOW* startup() { return &startup_.StartupInfo; }
+
+private:
+    // Null when this process has no such handle (nobody redirected it).
+    HANDLE InheritableCopy(DWORD which) {
+        const HANDLE original = ::GetStdHandle(which);
+        HANDLE copy = nullptr;
+        if (original == nullptr || original == INVALID_HANDLE_VALUE ||
+            !::DuplicateHandle(::GetCurrentProcess(), original, ::GetCurrentProcess(), &copy, 0, TRUE,
+                               DUPLICATE_SAME_ACCESS)) {
+            return nullptr;
+        }
+        owned_.emplace_back(copy);
+        list_.push_back(copy);
+        return copy;
+    }
+
+    STARTUPINFOEXW startup_{};
+    std::vector<win::UniqueHandle> owned_;
+    std::vector<HANDLE> list_;
+    std::vector<unsigned char> buffer_;
+};
+
+}  // namespace
 
 std::wstring ElevatedInstanceParameters(const std::wstring& installDirectory) {
     return L"--elevated --directory " + QuoteArgument(installDirectory);
@@ -61,8 +119,8 @@ RelaunchOutcome RequestElevatedRelaunch(HWND owner, const RelaunchTarget& target
     return RelaunchOutcome::Started;
 }
 
-TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
-                                                    std::uint32_t waitParentProcessId) {
+TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
+                                               const UnattendedHandOver* unattended) {
     const bool elevated = IsProcessElevated();
     // Locked from its creation to the copy's start: nobody can swap the folder in between, and
     // with the elevated list nobody without elevation can change the file in it.
@@ -73,20 +131,25 @@ TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstal
     }
     ProtectExtractedTree(folder.path, elevated);
 
-    std::wstring commandLine = QuoteArgument(copy) + L" " +
-                               UninstallRelaunchParameters(installDirectory, uninstaller, ::GetCurrentProcessId());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
+    std::wstring commandLine = QuoteArgument(copy) + L" ";
+    if (unattended != nullptr) commandLine += unattended->leadingParameters + L" ";
+    commandLine += UninstallRelaunchParameters(installDirectory, uninstaller, ::GetCurrentProcessId());
+
+    InheritedHandles inherited(unattended != nullptr ? unattended->readyEvent : nullptr);
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &started)) {
+    if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, inherited.any(), inherited.creationFlags(),
+                          nullptr, nullptr, inherited.startup(), &started)) {
         RaiseWindowsError("Start temporary uninstaller");
     }
-    win::UniqueHandle process(started.hProcess);
     win::UniqueHandle thread(started.hThread);
+    return {copy, started.dwProcessId, win::UniqueHandle(started.hProcess)};
+}
 
+TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
+                                                    std::uint32_t waitParentProcessId) {
+    TemporaryUninstaller copy = StartTemporaryUninstaller(uninstaller, installDirectory, nullptr);
     WaitForProcessEnd(waitParentProcessId, kPreviousInstanceWaitMs);
-    return {copy, started.dwProcessId};
+    return copy;
 }
 
 }  // namespace kavoru

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win/unique_handle.h"
+
 namespace kavoru {
 
 struct RelaunchTarget {
@@ -43,17 +45,30 @@ RelaunchOutcome RelaunchOutcomeForError(DWORD error);
 // failure raises "Request Windows administrator authorization".
 RelaunchOutcome RequestElevatedRelaunch(HWND owner, const RelaunchTarget& target);
 
-// What the elevated uninstaller does before any window: copies `uninstaller` (the running program)
-// as "NativeUninstall.exe"
-// into a new staging directory under %TEMP% (elevated access list, locked until the copy has
-// started), starts the copy with the uninstall parameters, then waits up to
-// kPreviousInstanceWaitMs for `waitParentProcessId` (the instance that asked for elevation), so
-// that when the copy's own wait for this process ends, neither still runs the uninstaller.
-// "Prepare temporary uninstaller" or "Start temporary uninstaller" (Windows errors).
+// The temporary copy of the running uninstaller: "NativeUninstall.exe" in a new staging directory
+// under %TEMP% (elevated access list, locked until the copy has started), started with the
+// uninstall parameters and this process's id to wait for.
 struct TemporaryUninstaller {
     std::wstring path;
     DWORD processId = 0;
+    win::UniqueHandle process;
 };
+
+// What an unattended hand-over adds: the options put before the uninstall parameters, an event
+// the copy inherits (named in those options) and this process's standard output and error,
+// which the copy writes to as well.
+struct UnattendedHandOver {
+    std::wstring leadingParameters;
+    HANDLE readyEvent = nullptr;
+};
+
+// "Prepare temporary uninstaller" or "Start temporary uninstaller" (Windows errors).
+TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
+                                               const UnattendedHandOver* unattended);
+
+// What the elevated uninstaller does before any window: starts the temporary copy, then waits up
+// to kPreviousInstanceWaitMs for `waitParentProcessId` (the instance that asked for elevation), so
+// that when the copy's own wait for this process ends, neither still runs the uninstaller.
 TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
                                                     std::uint32_t waitParentProcessId);
 

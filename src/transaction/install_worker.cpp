@@ -15,7 +15,6 @@
 #include "core/installer_role.h"
 #include "core/log_sink.h"
 #include "core/text_conversion.h"
-#include "core/window_messages.h"
 #include "fs/path_rules.h"
 #include "package/executable_identity.h"
 #include "package/payload_extraction.h"
@@ -30,10 +29,6 @@ namespace {
 
 constexpr DWORD kExecutablePathCapacity = 32768;
 
-constexpr WPARAM kPhaseExtracting = 0;
-constexpr WPARAM kPhaseScriptRunning = 1;
-constexpr WPARAM kPhaseValidating = 2;
-
 // One run of the worker. Everything it takes (lock, transcript, its own staging directory) is a
 // member, so the failure line is posted while they are still held and they are released before
 // the final message, on every path.
@@ -41,19 +36,18 @@ class InstallTransaction {
 public:
     explicit InstallTransaction(InstallJob job)
         : job_(std::move(job)),
-          log_(PostLogLineUntilDelivered(job_.window)),
-          scriptLog_(PostLogLine(job_.window, unshownScriptLines_)) {}
+          log_(job_.report->OwnLines()),
+          scriptLog_(job_.report->ChildLines(unshownScriptLines_)) {}
 
     void Run() {
         std::optional<std::wstring> rejection;
         try {
             rejection = Carry();
+        } catch (const TransactionBusy& failure) {
+            resultCode_ = kTransactionBusyResult;
+            ReportFailure(failure);
         } catch (const std::exception& failure) {
-            try {
-                log_(std::string("ERROR: ") + failure.what() + "\n");
-            } catch (...) {
-                // Out of memory while reporting: the final message below still goes out.
-            }
+            ReportFailure(failure);
         } catch (...) {
             // Nothing throws anything else; should it, the run still ends with its final message.
         }
@@ -62,27 +56,24 @@ public:
         lock_ = TransactionLock();
         WipePatch();
         ReportUnshownScriptLines();
-        // The final message is the last thing this thread does: once the window has it, it may
-        // write the next request and start the next run, which must find the request and the
-        // lock already let go. It is tried until the window takes it, because the window stays
-        // busy (and refuses to close) until it arrives.
+        // The ending is the last thing this thread does: once the window has it, it may write the
+        // next request and start the next run, which must find the request and the lock already
+        // let go.
         if (rejection) {
             try {
-                PostOwnedPayloadUntilDelivered(job_.window, WM_APP_CONFIG_REJECTED, 0,
-                                               std::make_unique<std::wstring>(std::move(*rejection)));
+                job_.report->ConfigRejected(std::move(*rejection));
                 return;
             } catch (...) {
                 // No memory for the reason: the run ends as a failed one instead.
             }
         }
-        PostUntilDelivered(job_.window, WM_APP_OPERATION_DONE, resultCode_, 0);
+        job_.report->OperationDone(resultCode_);
     }
 
 private:
     // The gateway program's reason when it refused the change request (the window returns to its
     // form), nothing when the run went on to the install script.
     std::optional<std::wstring> Carry() {
-        WaitForPreviousInstance();
         if (!IsProcessElevated()) Fail("Windows administrator authorization is required");
         const std::wstring installerExecutable =
             job_.uninstallMode ? ResolveInstallerPath(job_.originalUninstallerPath) : OwnExecutablePath();
@@ -91,11 +82,14 @@ private:
         }
         if (job_.uninstallMode) CheckRegisteredInstallation(installerExecutable);
         lock_ = TransactionLock::Take();
+        // Nothing has changed yet; from here on the files of the previous instance may go.
+        if (job_.readyForPreviousInstanceEnd != nullptr) ::SetEvent(job_.readyForPreviousInstanceEnd);
+        WaitForPreviousInstance();
 
         const bool useConfiguration = std::string_view(InstallerRole()) == "gateway" && !job_.uninstallMode &&
                                       job_.configRead && job_.inspectionStaging != nullptr &&
                                       job_.inspectionStaging->has_value();
-        ::PostMessageW(job_.window, WM_APP_PHASE, useConfiguration ? kPhaseValidating : kPhaseExtracting, 0);
+        job_.report->Phase(useConfiguration ? WorkerPhase::Validating : WorkerPhase::Extracting);
 
         const StagingDirectory* staging = nullptr;
         if (useConfiguration) {
@@ -110,7 +104,7 @@ private:
         }
 
         CreateTranscript(staging->path);
-        ::PostMessageW(job_.window, WM_APP_PHASE, kPhaseScriptRunning, 0);
+        job_.report->Phase(WorkerPhase::ScriptRunning);
 
         const std::optional<std::string_view> request =
             useConfiguration ? std::optional<std::string_view>(Patch()) : std::nullopt;
@@ -124,6 +118,14 @@ private:
         }
         log_("Installer evidence retained: " + WideToUtf8(staging->path) + "\n");
         return std::nullopt;
+    }
+
+    void ReportFailure(const std::exception& failure) {
+        try {
+            log_(std::string("ERROR: ") + failure.what() + "\n");
+        } catch (...) {
+            // Out of memory while reporting: the ending still goes out.
+        }
     }
 
     void WaitForPreviousInstance() {

@@ -1,15 +1,17 @@
 #pragma once
 // The elevated instance's installation or uninstallation, on its own thread, under the
-// machine-wide transaction lock, with the transcript "install.log". Reports only by posting to
-// the window.
+// machine-wide transaction lock, with the transcript "install.log". Reports only through its
+// WorkerReport.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "fs/staging_directory.h"
+#include "transaction/worker_report.h"
 
 namespace kavoru {
 
@@ -22,9 +24,10 @@ inline constexpr DWORD kPreviousInstanceWaitMs = 30000;
 bool WaitForProcessEnd(std::uint32_t processId, DWORD timeoutMs);
 
 // What the worker reads of the window's and the command line's state. The pointed-to fields are
-// shared with the window, which keeps them alive (it refuses to close while busy).
+// shared with the window, which keeps them alive (it refuses to close while busy), or with the
+// unattended run, which waits for the worker.
 struct InstallJob {
-    HWND window = nullptr;
+    std::shared_ptr<WorkerReport> report;
     bool uninstallMode = false;
     bool configRead = false;
     std::wstring installDirectory;
@@ -35,9 +38,16 @@ struct InstallJob {
     std::optional<StagingDirectory>* inspectionStaging = nullptr;
     // Only tests shorten this; the window leaves it as it is.
     DWORD previousInstanceWaitMs = kPreviousInstanceWaitMs;
+    // Set, when given, once every check has passed and the lock is held, right before the wait for
+    // the previous instance: an unattended hand-over ends its first instance then, no earlier.
+    HANDLE readyForPreviousInstanceEnd = nullptr;
 };
 
-// Thread body; never throws. Ends with WM_APP_OPERATION_DONE, or WM_APP_CONFIG_REJECTED.
+// The result code of a run that found the lock held by another installation or uninstallation:
+// ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry on.
+inline constexpr DWORD kTransactionBusyResult = ERROR_INSTALL_ALREADY_RUNNING;
+
+// Thread body; never throws. Ends with OperationDone, or ConfigRejected.
 void InstallWorker(InstallJob job);
 
 // Starts InstallWorker on a detached thread. Throws std::system_error when it cannot.

@@ -18,7 +18,7 @@ constexpr wchar_t kBoundaryName[] = L"KavoruInstallTransaction";
 constexpr wchar_t kNamespacePrefix[] = L"KavoruInstallTransaction";
 constexpr wchar_t kPrivateMutexName[] = L"KavoruInstallTransaction\\GatewayInstallTransaction";
 
-[[noreturn]] void FailBusy() { Fail("Another product installation or uninstallation is running"); }
+[[noreturn]] void FailBusy() { throw TransactionBusy(); }
 
 class SecurityAttributes {
 public:
@@ -92,6 +92,8 @@ bool PublicNameHeldByElevatedHolder(HANDLE opened) {
 }
 
 }  // namespace
+
+TransactionBusy::TransactionBusy() : std::runtime_error("Another product installation or uninstallation is running") {}
 
 bool IsElevatedOwner(PSID owner) {
     return owner != nullptr && ::IsValidSid(owner) &&

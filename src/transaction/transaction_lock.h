@@ -9,11 +9,20 @@
 // namespace bound to the Administrators group, which a user without elevation cannot create.
 #include <windows.h>
 
+#include <stdexcept>
 #include <utility>
 
 #include "win/unique_handle.h"
 
 namespace kavoru {
+
+// Thrown by TransactionLock::Take when the lock is held: "Another product installation or
+// uninstallation is running". Its own type, so that an unattended run can tell a busy machine
+// (which deployment tools retry) from any other failure.
+class TransactionBusy : public std::runtime_error {
+public:
+    TransactionBusy();
+};
 
 inline constexpr wchar_t kTransactionMutexName[] = L"Global\\KavoruGatewayInstallTransaction";
 
@@ -27,8 +36,7 @@ public:
     TransactionLock& operator=(const TransactionLock&) = delete;
     ~TransactionLock();
 
-    // "Another product installation or uninstallation is running" when an elevated holder has
-    // either object.
+    // TransactionBusy when an elevated holder has either object.
     static TransactionLock Take();
 
 private:

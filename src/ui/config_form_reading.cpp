@@ -16,7 +16,6 @@ namespace kavoru {
 namespace {
 
 constexpr int kFieldTextLimit = 4096;  // characters
-constexpr std::size_t kRequestByteLimit = 16384;
 constexpr std::uint32_t kLowestDirectPort = 1024;
 constexpr std::uint32_t kHighestDirectPort = 65535;
 // The local management page listens there.
@@ -163,7 +162,7 @@ void ReadConfigForm(const ConfigSnapshot& snapshot, std::string& pendingConfigPa
     const RequestPasswordWipe requestWipe(request);
     SecretText text;
     text.text = SerializeJson(request);
-    if (text.text.size() > kRequestByteLimit) Fail("配置内容过长，请缩短输入。");
+    if (text.text.size() > kChangeRequestByteLimit) Fail("配置内容过长，请缩短输入。");
 
     WipeString(pendingConfigPatch);
     pendingConfigPatch = std::move(text.text);

@@ -55,7 +55,7 @@ void StartInstallWorker(bool uninstallMode) {
     LayoutWindow();
 
     InstallJob job;
-    job.window = c.mainWindow;
+    job.report = std::make_shared<WindowReport>(c.mainWindow);
     job.uninstallMode = uninstallMode;
     job.configRead = state.configRead;
     job.installDirectory = settings.installDirectory;

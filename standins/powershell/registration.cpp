@@ -70,6 +70,7 @@ void RegisterInstallation(const ProductDescription& product, const std::wstring&
     setText(L"Publisher", Utf8ToWide(product.publisher));
     setText(L"DisplayIcon", Combine(target, Utf8ToWide(product.gatewayProgram)));
     setText(L"UninstallString", L"\"" + Combine(target, L"Uninstall.exe") + L"\"");
+    setText(L"QuietUninstallString", L"\"" + Combine(target, L"Uninstall.exe") + L"\" --quiet");
     setText(L"InstallDate", date);
     setNumber(L"EstimatedSize", static_cast<DWORD>((sizeBytes + 1023) / 1024));
     setNumber(L"NoModify", 1);

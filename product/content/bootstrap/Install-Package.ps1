@@ -383,6 +383,8 @@ function Register-Installation($Product, [string] $Target, [long] $SizeBytes) {
             $key.SetValue('Publisher', $Product.publisher, 'String')
             $key.SetValue('DisplayIcon', [System.IO.Path]::Combine($Target, $Product.gatewayProgram), 'String')
             $key.SetValue('UninstallString', '"' + $uninstaller + '"', 'String')
+            # What deployment tools run to remove the product without a window.
+            $key.SetValue('QuietUninstallString', '"' + $uninstaller + '" --quiet', 'String')
             $key.SetValue('InstallDate', [DateTime]::Now.ToString('yyyyMMdd'), 'String')
             $key.SetValue('EstimatedSize', [int][Math]::Ceiling($SizeBytes / 1024), 'DWord')
             $key.SetValue('NoModify', 1, 'DWord')

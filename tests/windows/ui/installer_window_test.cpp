@@ -393,7 +393,9 @@ TEST_F(InstallerWindowTest, ElevatedUninstallConfirmsThenRunsWithTheBusyBarMovin
     Click(C().primaryButton);
     ASSERT_EQ(installJobs.size(), 1u);
     const InstallJob& job = installJobs[0];
-    EXPECT_EQ(job.window, C().mainWindow);
+    const auto* report = dynamic_cast<const WindowReport*>(job.report.get());
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->window(), C().mainWindow);
     EXPECT_TRUE(job.uninstallMode);
     EXPECT_EQ(job.installDirectory, L"D:\\Kavoru");
     EXPECT_EQ(job.waitParentProcessId, 77u);

@@ -18,6 +18,12 @@
 namespace kavoru {
 namespace {
 
+// One inspection run reporting to the window, as the window starts it.
+void InspectInto(HWND window) {
+    WindowReport report(window);
+    ConfigInspectionWorker(report);
+}
+
 using test::CraftedStaging;
 using test::MessageCollector;
 using test::ScopedEnvironment;
@@ -48,7 +54,7 @@ protected:
     void TearDown() override { InspectionStaging().reset(); }
 
     void RunWorker() {
-        ConfigInspectionWorker(collector.window());
+        InspectInto(collector.window());
         ASSERT_TRUE(collector.Pump());
     }
 
@@ -79,7 +85,7 @@ TEST_F(ConfigInspection, WhileTheWindowsQueueIsFullTheVerificationLinesAreCounte
     constexpr int kRefusedLines = 100;
     {
         test::FailingPosts full(kRefusedLines, WM_APP_LOG_LINE);
-        ConfigInspectionWorker(collector.window());
+        InspectInto(collector.window());
     }
     ASSERT_TRUE(collector.Pump());
     EXPECT_EQ(collector.messages.back().message, WM_APP_CONFIG_READ);
@@ -88,7 +94,7 @@ TEST_F(ConfigInspection, WhileTheWindowsQueueIsFullTheVerificationLinesAreCounte
 
     // The same verification once more with room in the queue tells how many lines it has.
     MessageCollector unhindered;
-    ConfigInspectionWorker(unhindered.window());
+    InspectInto(unhindered.window());
     ASSERT_TRUE(unhindered.Pump());
     const size_t verificationLines = unhindered.LogLines().size();
     ASSERT_GT(verificationLines, 0u);
@@ -102,7 +108,7 @@ TEST_F(ConfigInspection, TheFailureMessageArrivesWhenTheQueueTakesItOnlyAfterMan
     ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", L"exit:0\n"};
     {
         test::FailingPosts full(40, WM_APP_CONFIG_READ_FAILED);
-        ConfigInspectionWorker(collector.window());
+        InspectInto(collector.window());
         EXPECT_EQ(test::FailingPosts::RefusedOf(WM_APP_CONFIG_READ_FAILED), 40);
     }
     ASSERT_TRUE(collector.Pump());
@@ -149,7 +155,7 @@ TEST_F(ConfigInspection, EveryOtherOutcomeEndsInOneFailureMessage) {
             verify.emplace(L"KAVORU_PS_EXIT_CODE", L"1");
             only.emplace(L"KAVORU_PS_ONLY_ACTION", L"Verify");
         }
-        ConfigInspectionWorker(collected.window());
+        InspectInto(collected.window());
         ASSERT_TRUE(collected.Pump());
 
         EXPECT_EQ(collected.Count(WM_APP_CONFIG_READ), 0u);
@@ -183,7 +189,7 @@ TEST(ConfigInspectionExtraction, ExtractsOnceAndReusesTheStagingDirectoryOnTheNe
     ScopedEnvironment tempVariable{L"TEMP", temp};
 
     MessageCollector first;
-    ConfigInspectionWorker(first.window());
+    InspectInto(first.window());
     ASSERT_TRUE(first.Pump());
     ASSERT_TRUE(InspectionStaging().has_value()) << first.JoinedLog();
     const std::wstring path = InspectionStaging()->path;
@@ -193,7 +199,7 @@ TEST(ConfigInspectionExtraction, ExtractsOnceAndReusesTheStagingDirectoryOnTheNe
     EXPECT_EQ(first.Count(WM_APP_CONFIG_READ) + first.Count(WM_APP_CONFIG_READ_FAILED), 1u);
 
     MessageCollector second;
-    ConfigInspectionWorker(second.window());
+    InspectInto(second.window());
     ASSERT_TRUE(second.Pump());
     EXPECT_EQ(InspectionStaging()->path, path);
     EXPECT_EQ(second.JoinedLog().find(L"STAGING="), std::wstring::npos) << "no second extraction";
@@ -209,7 +215,7 @@ TEST(ConfigInspectionExtraction, AMissingTempIsReportedAndStoresNothing) {
     const DWORD length = ::GetEnvironmentVariableW(L"TEMP", saved, 32768);
     ::SetEnvironmentVariableW(L"TEMP", nullptr);
     MessageCollector collected;
-    ConfigInspectionWorker(collected.window());
+    InspectInto(collected.window());
     ::SetEnvironmentVariableW(L"TEMP", length > 0 ? saved : nullptr);
     ASSERT_TRUE(collected.Pump());
     EXPECT_FALSE(InspectionStaging().has_value());

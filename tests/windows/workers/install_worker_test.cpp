@@ -62,7 +62,7 @@ protected:
 
     InstallJob ConfiguredJob() {
         InstallJob job;
-        job.window = collector.window();
+        job.report = std::make_shared<WindowReport>(collector.window());
         job.configRead = true;
         job.installDirectory = staging.target;
         job.pendingConfigPatch = &patch;
@@ -73,7 +73,7 @@ protected:
 
     InstallJob UninstallJob(const std::wstring& registered) {
         InstallJob job;
-        job.window = collector.window();
+        job.report = std::make_shared<WindowReport>(collector.window());
         job.uninstallMode = true;
         job.installDirectory = staging.target;
         job.originalUninstallerPath = registered;
@@ -147,7 +147,7 @@ TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsT
     ScopedEnvironment tempVariable{L"TEMP", temp};
     MessageCollector removal;
     InstallJob job = UninstallJob(uninstaller);
-    job.window = removal.window();
+    job.report = std::make_shared<WindowReport>(removal.window());
     InstallWorker(job);
     ASSERT_TRUE(removal.Pump());
     EXPECT_EQ(removal.messages.back().wParam, 0u) << removal.JoinedLog();
@@ -185,7 +185,7 @@ TEST_F(InstallWorkerRun, ARejectedRequestReturnsToTheFormAndTheNextAttemptUsesTh
     ScopedEnvironment accept{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
     MessageCollector second;
     InstallJob job = ConfiguredJob();
-    job.window = second.window();
+    job.report = std::make_shared<WindowReport>(second.window());
     InstallWorker(job);
     ASSERT_TRUE(second.Pump());
     EXPECT_EQ(second.messages.back().message, WM_APP_OPERATION_DONE);
@@ -280,7 +280,7 @@ TEST_F(InstallWorkerRun, WhileTheWindowsQueueIsFullTheEndingStillArrivesAndDropp
         patch = kChangeRequest;
         MessageCollector collected;
         InstallJob job = ConfiguredJob();
-        job.window = collected.window();
+        job.report = std::make_shared<WindowReport>(collected.window());
         job.inspectionStaging = &ownInspection;
         job.installDirectory = own.target;
         ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS",
@@ -363,7 +363,7 @@ TEST_F(InstallWorkerRun, AnUninstallationActsOnlyOnTheRegisteredInstallation) {
         test::ScopedRegistration registration{c.registration};
         MessageCollector collected;
         InstallJob job = UninstallJob(c.uninstaller);
-        job.window = collected.window();
+        job.report = std::make_shared<WindowReport>(collected.window());
         job.installDirectory = c.directory;
         InstallWorker(job);
         ASSERT_TRUE(collected.Pump());
@@ -492,7 +492,7 @@ TEST_F(InstallWorkerRun, OnlyAnElevatedHolderOfTheLockNameBlocksAnInstallation) 
         CraftedStaging fresh;  // a transcript of an earlier case would be in the way
         std::optional<StagingDirectory> freshInspection = fresh.Record();
         InstallJob job = ConfiguredJob();
-        job.window = collected.window();
+        job.report = std::make_shared<WindowReport>(collected.window());
         job.inspectionStaging = &freshInspection;
         job.installDirectory = fresh.target;
         patch = kChangeRequest;

@@ -1,0 +1,170 @@
+#include "app/quiet_mode.h"
+
+#include <memory>
+#include <string>
+
+#include "config/change_request.h"
+#include "config/config_snapshot.h"
+#include "config/json_writer.h"
+#include "config/settings_file.h"
+#include "core/failure.h"
+#include "core/installer_role.h"
+#include "core/log_sink.h"
+#include "core/text_conversion.h"
+#include "fs/path_rules.h"
+#include "fs/staging_directory.h"
+#include "transaction/config_inspection.h"
+#include "transaction/elevated_relaunch.h"
+#include "transaction/install_worker.h"
+#include "transaction/installation_discovery.h"
+#include "ui/installer_texts.h"
+#include "win/unique_handle.h"
+
+namespace kavoru {
+namespace {
+
+bool IsGatewayRole() { return std::string_view(InstallerRole()) == "gateway"; }
+
+std::string ReadSettingsFile(const std::wstring& path) {
+    const win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(ResolveInstallerPath(path)).c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseWindowsError("Open settings file");
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) RaiseWindowsError("Read settings file");
+    if (size.QuadPart > static_cast<LONGLONG>(kSettingsFileByteLimit)) Fail("Settings file is larger than 16384 bytes");
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && !::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+        RaiseWindowsError("Read settings file");
+    }
+    bytes.resize(read);
+    return bytes;
+}
+
+// The request the unchanged form would send, with the file's settings typed in.
+std::string BuildUnattendedRequest(std::unique_ptr<JsonValue> configuration, const JsonValue& fileSettings) {
+    ConfigSnapshot snapshot;
+    BuildSnapshot(snapshot, std::move(*configuration));
+    if (NeedsAdministrator(snapshot)) {
+        Fail("The gateway needs a new administrator, which an unattended installation cannot create: the package "
+             "carries no installation preset");
+    }
+    const JsonValue unchanged = ApplyPresetServers(snapshot, Member(snapshot.response, "config"));
+    const JsonValue edited = ApplySettingsFile(snapshot, unchanged, fileSettings);
+    std::string request = SerializeJson(BuildChangeRequest(snapshot, edited, "", ""));
+    if (request.size() > kChangeRequestByteLimit) Fail("Settings file: the configuration request is longer than 16384 bytes");
+    return request;
+}
+
+// The inspection of the window's elevated instance, on this thread.
+std::unique_ptr<JsonValue> InspectConfiguration() {
+    ConsoleReport report;
+    ConfigInspectionWorker(report);
+    if (report.ending() != ConsoleReport::Ending::Read) {
+        Fail(("Configuration inspection failed: " + WideToUtf8(report.reason())).c_str());
+    }
+    return report.TakeConfiguration();
+}
+
+// Runs the install worker on this thread; its lines go to standard output as it goes.
+int RunWorker(InstallJob job) {
+    const char* operation = job.uninstallMode ? "Uninstallation" : "Installation";
+    auto report = std::make_shared<ConsoleReport>();
+    job.report = report;
+    InstallWorker(std::move(job));
+    if (report->ending() == ConsoleReport::Ending::Rejected) {
+        Fail(("The gateway program refused the configuration: " + WideToUtf8(report->reason())).c_str());
+    }
+    const DWORD result = report->resultCode();
+    if (result == kTransactionBusyResult) {
+        throw QuietFailure(static_cast<int>(result), "Another product installation or uninstallation is running");
+    }
+    if (result != 0) {
+        throw QuietFailure(static_cast<int>(result),
+                           std::string(operation) + " failed with exit code " + std::to_string(result));
+    }
+    return 0;
+}
+
+int QuietInstall(const LaunchSettings& settings, const EntryOptions& options) {
+    InstallJob job;
+    job.installDirectory = settings.installDirectory;
+    std::string request;
+    if (IsGatewayRole()) {
+        // The file's own faults come first, before anything is extracted.
+        const JsonValue fileSettings =
+            options.settingsFile.empty() ? MakeObject() : ParseSettingsFile(ReadSettingsFile(options.settingsFile));
+        request = BuildUnattendedRequest(InspectConfiguration(), fileSettings);
+        job.configRead = true;
+        job.inspectionStaging = &InspectionStaging();
+        job.pendingConfigPatch = &request;
+    }
+    RunWorker(std::move(job));
+    std::string result = std::string("KAVORU_NATIVE_INSTALLER_INSTALLED role=") + InstallerRole();
+    if (IsGatewayRole()) result += " management=" + WideToUtf8(kManagementAddress);
+    StandardOutputSink()(result + "\n");
+    return 0;
+}
+
+// The registered Uninstall.exe cannot remove its own file while it runs: as in the window, a
+// temporary copy does the work. This instance ends when the copy is ready for it to end (checks
+// passed, lock held), or with the copy's own code when it ended before that.
+int QuietHandOver(const LaunchSettings& settings) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+    const win::UniqueHandle ready(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+    if (!ready) RaiseWindowsError("Start temporary uninstaller");
+    const UnattendedHandOver handOver{
+        L"--quiet --ready-event " + Utf8ToWide(std::to_string(reinterpret_cast<std::uintptr_t>(ready.get()))),
+        ready.get()};
+    const TemporaryUninstaller copy = StartTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, &handOver);
+    StandardOutputSink()("Uninstallation handed over to " + WideToUtf8(copy.path) + " (process " +
+                         std::to_string(copy.processId) + "); it removes the product once this process has ended.\n");
+    const HANDLE waited[] = {ready.get(), copy.process.get()};
+    const DWORD woken = ::WaitForMultipleObjects(2, waited, FALSE, INFINITE);
+    if (woken == WAIT_OBJECT_0) return 0;
+    DWORD code = 1;
+    if (woken != WAIT_OBJECT_0 + 1 || !::GetExitCodeProcess(copy.process.get(), &code)) {
+        RaiseWindowsError("Wait for temporary uninstaller");
+    }
+    // The copy wrote its own failure line to the same standard error.
+    return static_cast<int>(code);
+}
+
+int QuietUninstall(const LaunchSettings& settings, const EntryOptions& options) {
+    InstallJob job;
+    job.uninstallMode = true;
+    job.waitParentProcessId = settings.waitParentProcessId;
+    if (settings.originalUninstallerPath.empty()) {
+        // A setup file run from a deployment tool's cache removes the registered installation.
+        const std::wstring location = RegisteredLocationToUninstall();
+        job.installDirectory = location;
+        job.originalUninstallerPath = JoinPath(location, L"Uninstall.exe");
+    } else {
+        job.installDirectory = settings.installDirectory;
+        job.originalUninstallerPath = settings.originalUninstallerPath;
+        job.readyForPreviousInstanceEnd = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(options.readyEvent));
+    }
+    RunWorker(std::move(job));
+    StandardOutputSink()(std::string("KAVORU_NATIVE_INSTALLER_UNINSTALLED role=") + InstallerRole() + "\n");
+    return 0;
+}
+
+}  // namespace
+
+int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
+    if (!IsProcessElevated()) {
+        throw QuietFailure(kQuietElevationRequired,
+                           "Quiet mode requires administrator rights: run it elevated or as SYSTEM");
+    }
+    if (settings.uninstallMode && IsServerRole()) Fail("Server maintenance uses the existing service management tools");
+    if (!options.settingsFile.empty() && (!IsGatewayRole() || settings.uninstallMode)) {
+        Fail("Settings file applies to a gateway installation only");
+    }
+    if (!settings.uninstallMode) return QuietInstall(settings, options);
+    if (settings.originalUninstallerPath.empty() && IsUninstallerFileName(FileNamePart(OwnExecutablePath()))) {
+        return QuietHandOver(settings);
+    }
+    return QuietUninstall(settings, options);
+}
+
+}  // namespace kavoru
