@@ -365,10 +365,13 @@ TEST_F(InstallWorkerRun, AnUninstallationActsOnlyOnTheRegisteredInstallation) {
         InstallJob job = UninstallJob(c.uninstaller);
         job.report = std::make_shared<WindowReport>(collected.window());
         job.installDirectory = c.directory;
+        const win::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        job.readyForPreviousInstanceEnd = ready.get();
         InstallWorker(job);
         ASSERT_TRUE(collected.Pump());
         if (c.refusal != nullptr) {
             EXPECT_EQ(collected.JoinedLog(), std::wstring(L"ERROR: ") + c.refusal + L"\n");
+            EXPECT_EQ(::WaitForSingleObject(ready.get(), 0), WAIT_TIMEOUT) << "an unattended first instance gets the code";
             EXPECT_EQ(collected.Count(WM_APP_PHASE), 0u) << "it ends before the lock";
             EXPECT_EQ(collected.messages.back().wParam, 1u);
         } else {
@@ -385,47 +388,49 @@ TEST_F(InstallWorkerRun, AnUninstallationWithoutTheRegisteredPathIsRefused) {
     EXPECT_EQ(collector.messages.back().wParam, 1u);
 }
 
-TEST_F(InstallWorkerRun, APreviousInstanceThatNeverExitsStopsTheWorkerBeforeAnything) {
-    const std::wstring commandLine = L"\"" + test::TestChildPath() + L"\" sleep:60000";
-    std::wstring mutableLine = commandLine;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                 nullptr, &startup, &started));
-    win::UniqueHandle process(started.hProcess);
-    win::UniqueHandle thread(started.hThread);
+// The previous instance is waited for only once every check has passed and the lock is held,
+// which an unattended hand-over learns from the event: its first instance ends no earlier.
+TEST_F(InstallWorkerRun, ThePreviousInstanceIsWaitedForOnceTheChecksPassedAndTheLockIsHeld) {
+    const std::wstring registered = test::MakeScratchFolder(L"Waiting Gateway");
+    WriteFileBytes(registered + L"\\Uninstall.exe", ReadFileBytes(OwnExecutablePath()));
+    WriteFileBytes(registered + L"\\MANIFEST-SHA256.txt", "");
+    test::ScopedRegistration registration{std::optional<std::wstring>(registered)};
+    for (const bool previousEnded : {false, true}) {
+        SCOPED_TRACE(previousEnded ? "the previous instance has ended" : "the previous instance never ends");
+        std::wstring line = L"\"" + test::TestChildPath() + (previousEnded ? L"\" exit:0" : L"\" sleep:60000");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                     &startup, &started));
+        win::UniqueHandle process(started.hProcess);
+        win::UniqueHandle thread(started.hThread);
+        if (previousEnded) ::WaitForSingleObject(process.get(), INFINITE);
+        const win::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
 
-    InstallJob job = UninstallJob(L"");
-    job.waitParentProcessId = started.dwProcessId;
-    // The shipped wait is kPreviousInstanceWaitMs; what matters here is that it gives up.
-    job.previousInstanceWaitMs = 1000;
-    InstallWorker(job);
-    ::TerminateProcess(process.get(), 0);
-    ASSERT_TRUE(collector.Pump());
-    EXPECT_EQ(collector.JoinedLog(),
-              L"ERROR: Previous uninstaller instance has not exited; no installation files changed\n");
-    EXPECT_EQ(collector.messages.back().wParam, 1u);
+        MessageCollector collected;
+        InstallJob job = UninstallJob(registered + L"\\Uninstall.exe");
+        job.report = std::make_shared<WindowReport>(collected.window());
+        job.installDirectory = registered;
+        job.waitParentProcessId = started.dwProcessId;
+        job.readyForPreviousInstanceEnd = ready.get();
+        // The shipped wait is kPreviousInstanceWaitMs; what matters here is that it gives up.
+        job.previousInstanceWaitMs = 1000;
+        InstallWorker(job);
+        ::TerminateProcess(process.get(), 0);
+        ASSERT_TRUE(collected.Pump());
+        EXPECT_EQ(::WaitForSingleObject(ready.get(), 0), WAIT_OBJECT_0);
+        if (previousEnded) {
+            EXPECT_EQ(collected.Count(WM_APP_PHASE), 2u) << collected.JoinedLog();
+        } else {
+            EXPECT_EQ(collected.JoinedLog(),
+                      L"ERROR: Previous uninstaller instance has not exited; no installation files changed\n");
+            EXPECT_EQ(collected.Count(WM_APP_PHASE), 0u);
+            EXPECT_EQ(collected.messages.back().wParam, 1u);
+            EXPECT_TRUE(PathExists(registered + L"\\Uninstall.exe"));
+        }
+    }
     EXPECT_EQ(kPreviousInstanceWaitMs, 30000u);
-}
-
-TEST_F(InstallWorkerRun, APreviousInstanceThatHasEndedIsNotWaitedFor) {
-    std::wstring line = L"\"" + test::TestChildPath() + L"\" exit:0";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                 &startup, &started));
-    ::WaitForSingleObject(started.hProcess, INFINITE);
-    ::CloseHandle(started.hThread);
-    ::CloseHandle(started.hProcess);
-
-    InstallJob job = UninstallJob(L"");
-    job.waitParentProcessId = started.dwProcessId;
-    InstallWorker(job);
-    ASSERT_TRUE(collector.Pump());
-    // It went on to the next check, which fails on the missing path.
-    EXPECT_EQ(collector.JoinedLog(), L"ERROR: Only ordinary absolute local Windows paths are supported\n");
 }
 
 // Another process holds the lock's public name with the owner and list of the test's choosing,
@@ -501,7 +506,8 @@ TEST_F(InstallWorkerRun, OnlyAnElevatedHolderOfTheLockNameBlocksAnInstallation) 
         if (c.blocks) {
             EXPECT_EQ(ErrorLines(collected),
                       std::vector<std::wstring>{L"ERROR: Another product installation or uninstallation is running\n"});
-            EXPECT_EQ(collected.messages.back().wParam, 1u);
+            EXPECT_EQ(collected.messages.back().wParam, kTransactionBusyResult);
+            EXPECT_EQ(kTransactionBusyResult, 1618u) << "deployment tools retry on this code";
         } else {
             EXPECT_TRUE(ErrorLines(collected).empty()) << collected.JoinedLog();
             EXPECT_EQ(collected.messages.back().wParam, 0u) << collected.JoinedLog();
