@@ -16,6 +16,10 @@
 //                         keep it until the process ends
 //   hold-name:NAME        create the named event NAME and keep it until the process ends, so a
 //                         test can tell whether this process is still alive
+//   exit-code-to:PATH     run the remaining arguments as a program and its arguments, with this
+//                         program's standard handles, and write its whole exit code in decimal
+//                         to the file PATH (a Unix shell sees only the low byte of a Windows
+//                         program's code); ends with that code
 //   wait-file:PATH        wait until the file PATH exists: the test releases this process once it
 //                         has seen what it needed (after ten minutes: exit 97, a hung test)
 //   --installer-config-apply
@@ -36,6 +40,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -120,6 +125,61 @@ void StartGrandchild(unsigned long long holdMs) {
     ::CloseHandle(output);
 }
 
+// Quoted the way the C runtime splits a command line: backslashes are literal except before a quote.
+std::wstring QuoteArgument(const std::wstring& argument) {
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+HANDLE InheritableStandardHandle(DWORD which) {
+    HANDLE copy = nullptr;
+    const HANDLE original = ::GetStdHandle(which);
+    if (original == nullptr || original == INVALID_HANDLE_VALUE) return nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), original, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    return copy;
+}
+
+int RunForExitCode(std::wstring_view file, const std::vector<std::wstring>& program) {
+    std::wstring commandLine;
+    for (const std::wstring& argument : program) commandLine += (commandLine.empty() ? L"" : L" ") + QuoteArgument(argument);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = InheritableStandardHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = InheritableStandardHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = InheritableStandardHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION started{};
+    if (program.empty() || !::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                             &startup, &started)) {
+        ::ExitProcess(94);
+    }
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (handle != nullptr) ::CloseHandle(handle);
+    }
+    ::WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(started.hProcess, &code);
+    const std::string text = std::to_string(code) + "\n";
+    HANDLE out = ::CreateFileW(std::wstring(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (out == INVALID_HANDLE_VALUE || !::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+        ::ExitProcess(95);
+    }
+    ::CloseHandle(out);
+    return static_cast<int>(code);
+}
+
 void ProbeHandle(std::wstring_view value) {
     const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(Number(value)));
     const bool usable = ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
@@ -165,6 +225,8 @@ int RunSteps(const std::vector<std::wstring>& steps) {
         const std::wstring_view value = colon == std::wstring_view::npos ? L"" : step.substr(colon + 1);
         if (name == L"echo-stdin") {
             WriteOut(ReadAllInput());
+        } else if (name == L"exit-code-to") {
+            return RunForExitCode(value, std::vector<std::wstring>(steps.begin() + static_cast<std::ptrdiff_t>(i) + 1, steps.end()));
         } else if (name == L"write") {
             const std::string block(65536, 'x');
             for (unsigned long long left = Number(value); left > 0;) {

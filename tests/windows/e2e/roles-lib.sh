@@ -97,7 +97,11 @@ reg_value() {
   file=$(mktemp "${TMPDIR:-/tmp}/kavoru-reg.XXXXXX")
   if "$gui_root/scripts/wine-run" reg export "$1" "$(winepath_of "$file")" /y /reg:64 >/dev/null 2>&1; then
     iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' |
-      awk -v v="\"$2\"=" 'index($0, v) == 1 { s = substr($0, length(v) + 2); sub(/"$/, "", s); gsub(/\\\\/, "\\", s); print s; exit }'
+      awk -v v="\"$2\"=" 'index($0, v) == 1 {
+        s = substr($0, length(v) + 2); sub(/"$/, "", s)
+        # .reg escapes a backslash and a quote with a backslash
+        t = ""; for (i = 1; i <= length(s); i++) { c = substr(s, i, 1); if (c == "\\") c = substr(s, ++i, 1); t = t c }
+        print t; exit }'
   fi
   rm -f "$file"
 }

@@ -40,6 +40,9 @@ TEST(InstallerCommandLine, RefusalsEndInOneStandardErrorLine) {
         {{L"--verify-only", L"--original", L"C:\\Uninstall.exe"}, "Read-only verification cannot install or uninstall"},
         {{L"--verify-only", L"--output", L"C:\\kavoru-missing-output"}, "Verification output parent must already exist"},
         {{L"--verify-only", L"--output", file}, "Verification output parent must already exist"},
+        {{L"--verify-only", L"--quiet"}, "Read-only verification cannot install or uninstall"},
+        {{L"--settings", file}, "--settings and --ready-event need --quiet"},
+        {{L"--quiet", L"--settings"}, "Missing command line value"},
         {{L"--verify-only", L"--output", L"relative\\folder"}, "Only ordinary absolute local Windows paths are supported"},
         {{L"--verify-only", L"--output", L"C:\\"}, "Only ordinary absolute local Windows paths are supported"},
     };
@@ -75,6 +78,25 @@ TEST(InstallerCommandLine, ElevatedModeWithoutAnElevatedTokenIsRefused) {
     const test::ProcessResult verified = test::RunProcess(
         Installer(), {L"--verify-only", L"--output", test::MakeScratchFolder(L"limited-verify")}, {}, true, limited->get());
     EXPECT_EQ(verified.exitCode, 0u) << verified.standardError;
+}
+
+// A deployment tool that runs the quiet mode without elevation learns it from the code it knows
+// (740, "elevation required"), and nothing has been extracted, installed or removed.
+TEST(InstallerCommandLine, QuietModeWithoutAnElevatedTokenEndsWith740AndExtractsNothing) {
+    std::optional<win::UniqueHandle> limited = LimitedToken();
+    if (!limited) GTEST_SKIP() << "this process has no linked token without elevation to start the installer with";
+    const std::wstring temp = test::MakeScratchFolder(L"quiet-limited-temp");
+    for (const std::vector<std::wstring>& arguments :
+         {std::vector<std::wstring>{L"--quiet"}, std::vector<std::wstring>{L"--quiet", L"--uninstall"}}) {
+        SCOPED_TRACE(arguments.size());
+        const test::ProcessResult result =
+            test::RunProcess(Installer(), arguments, {{L"TEMP", temp}, {L"TMP", temp}}, true, limited->get());
+        EXPECT_EQ(result.standardError,
+                  "Kavoru installer failed: Quiet mode requires administrator rights: run it elevated or as SYSTEM\n");
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.exitCode, 740u);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "something was made in TEMP";
 }
 
 TEST(InstallerCommandLine, MissingTempIsReported) {
