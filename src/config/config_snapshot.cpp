@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "config/setting_rules.h"
 #include "core/text_conversion.h"
 
 namespace kavoru {
@@ -13,8 +14,6 @@ namespace {
 constexpr std::size_t kMaximumAdapters = 256;
 constexpr std::size_t kMaximumAddressesPerAdapter = 64;
 constexpr std::size_t kMaximumWarnings = 32;
-// The local management page listens here; the direct-access port may not take it.
-constexpr std::int64_t kManagementPort = 20709;
 
 constexpr const char* kPresetServers[] = {"rendezvousServer", "relayServer", "apiServer"};
 
@@ -103,7 +102,7 @@ void BuildSnapshot(ConfigSnapshot& snapshot, JsonValue&& response) {
 
     for (const char* key : {"gatewayName", "rendezvousServer", "key", "uplinkDnsServer"}) AsText(Member(config, key));
     const std::int64_t port = AsInteger(Member(config, "directAccessPort"));
-    if (port < 1024 || port > 65535 || port == kManagementPort) Refuse("Invalid gateway direct port");
+    if (!IsAllowedDirectPort(port)) Refuse("Invalid gateway direct port");
     for (const char* key : {"uplinkAutoDetect", "remoteAccessEnabled", "fileAccessEnabled"}) AsFlag(Member(config, key));
     RequireAdapterSelection(config, "uplink");
     RequireAdapterSelection(config, "device");

@@ -5,16 +5,11 @@
 #include <string>
 
 #include "config/json_reader.h"
+#include "config/setting_rules.h"
 #include "core/text_conversion.h"
 
 namespace kavoru {
 namespace {
-
-// The form's limits: a field takes 4096 characters (UTF-16 units, as the edit control counts).
-constexpr std::size_t kFieldTextLimit = 4096;
-constexpr std::int64_t kLowestDirectPort = 1024;
-constexpr std::int64_t kHighestDirectPort = 65535;
-constexpr std::int64_t kManagementPort = 20709;
 
 constexpr const char* kTextSettings[] = {"gatewayName", "rendezvousServer", "key", "uplinkDnsServer"};
 constexpr const char* kFlagSettings[] = {"uplinkAutoDetect", "remoteAccessEnabled", "fileAccessEnabled"};
@@ -47,13 +42,12 @@ const JsonValue* Find(const JsonValue& settings, const char* key) {
 void CheckSetting(const std::string& key, const JsonValue& value) {
     if (IsOneOf(key, kTextSettings) || IsOneOf(key, kAdapterSettings)) {
         if (value.kind != JsonKind::String) Refuse(key, "must be a string");
-        if (Utf8ToWide(value.text).size() > kFieldTextLimit) Refuse(key, "is longer than 4096 characters");
+        if (Utf8ToWide(value.text).size() > kSettingTextLimit) Refuse(key, "is longer than 4096 characters");
     } else if (IsOneOf(key, kFlagSettings)) {
         if (value.kind != JsonKind::Boolean) Refuse(key, "must be true or false");
     } else if (value.kind != JsonKind::Integer) {
         Refuse(key, "must be an integer");
-    } else if (value.integer < kLowestDirectPort || value.integer > kHighestDirectPort ||
-               value.integer == kManagementPort) {
+    } else if (!IsAllowedDirectPort(value.integer)) {
         Refuse(key, "must be from 1024 to 65535 and not the local management port 20709");
     }
 }

@@ -8,6 +8,7 @@
 
 #include "config/change_request.h"
 #include "config/json_writer.h"
+#include "config/setting_rules.h"
 #include "config/secret_wipe.h"
 #include "core/failure.h"
 #include "core/text_conversion.h"
@@ -15,11 +16,6 @@
 namespace kavoru {
 namespace {
 
-constexpr int kFieldTextLimit = 4096;  // characters
-constexpr std::uint32_t kLowestDirectPort = 1024;
-constexpr std::uint32_t kHighestDirectPort = 65535;
-// The local management page listens there.
-constexpr std::uint32_t kManagementPort = 20709;
 
 // Buffers that may hold the administrator password. They are filled in place and never moved
 // from, because moving a short string copies its characters and leaves them in the source.
@@ -59,7 +55,7 @@ private:
 
 void ReadControlTextInto(HWND control, std::wstring& text) {
     const int length = ::GetWindowTextLengthW(control);
-    if (length > kFieldTextLimit) Fail("Gateway configuration field is too long");
+    if (static_cast<std::size_t>(length) > kSettingTextLimit) Fail("Gateway configuration field is too long");
     text.assign(static_cast<std::size_t>(length) + 1, L'\0');
     const int copied = ::GetWindowTextW(control, text.data(), length + 1);
     text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
@@ -90,7 +86,7 @@ std::optional<std::uint32_t> ParsePortDigits(std::wstring_view text) {
 std::int64_t ReadDirectPort(HWND edit) {
     const std::optional<std::uint32_t> port = ParsePortDigits(ReadControlText(edit));
     if (!port) Fail("请输入有效的直连端口。");
-    if (*port < kLowestDirectPort || *port > kHighestDirectPort || *port == kManagementPort) {
+    if (!IsAllowedDirectPort(*port)) {
         Fail("直连端口须为1024至65535，且不能使用本机管理端口20709。");
     }
     return *port;
