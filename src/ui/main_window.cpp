@@ -17,6 +17,7 @@
 #include "ui/folder_picker.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
+#include "ui/keyboard_and_wheel.h"
 #include "ui/management_page_open.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
@@ -127,6 +128,13 @@ bool OnCommand(WPARAM wParam) {
             return true;
         case kCopyLogButtonId:
             CopyLog();
+            return true;
+        // The dialog manager's Return and Escape (owner-drawn buttons are no push buttons to it).
+        case IDOK:
+            OnReturnKey();
+            return true;
+        case IDCANCEL:
+            OnEscapeKey();
             return true;
         case kAdvancedToggleId:
             if (IsConfigFormShown() && !state.busy.load()) {

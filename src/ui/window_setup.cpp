@@ -14,6 +14,7 @@
 #include "ui/config_inspection_start.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
+#include "ui/keyboard_and_wheel.h"
 #include "ui/main_window.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
@@ -256,8 +257,7 @@ int RunMessageLoop() {
         const BOOL result = ::GetMessageW(&message, nullptr, 0, 0);
         if (result == -1) return 1;
         if (result == 0) return 0;
-        // Tab and arrow keys across both windows' controls: the content window is a control parent.
-        if (::IsDialogMessageW(Controls().mainWindow, &message)) continue;
+        if (PreTranslateWindowMessage(message)) continue;
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

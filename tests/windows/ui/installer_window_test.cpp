@@ -21,6 +21,7 @@
 #include "ui/config_form.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
+#include "ui/keyboard_and_wheel.h"
 #include "ui/layout_rules.h"
 #include "ui/main_window.h"
 #include "ui/window_layout.h"
@@ -351,6 +352,81 @@ TEST_F(InstallerWindowTest, AFailedFormCheckShowsTheReasonAndStaysIdle) {
     EXPECT_EQ(messageBoxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_TRUE(Enabled(C().primaryButton));
     EXPECT_TRUE(Enabled(C().cancelButton));
+}
+
+// A key as the message loop meets it: to the focused control, through the loop's own handling.
+void PressKey(WPARAM key) {
+    MSG message{::GetFocus(), WM_KEYDOWN, key, 1, 0, {}};
+    if (!PreTranslateWindowMessage(message)) ::DispatchMessageW(&message);
+}
+
+TEST_F(InstallerWindowTest, ReturnPressesTheFocusedButtonOrTheFormsPrimaryButtonAndEscapeCancels) {
+    settings.elevatedInstance = true;
+    OpenWindow();
+    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
+    Pump();
+    ASSERT_TRUE(IsConfigFormShown());
+    const ConfigFormControls& form = FormControls();
+    // Nothing happens where Return has no meaning: a check box, the log.
+    for (HWND quiet : {form.remoteDesktopCheck, C().logEdit}) {
+        ::SetFocus(quiet);
+        PressKey(VK_RETURN);
+        Pump();
+        EXPECT_TRUE(installJobs.empty());
+    }
+    // In a field of the form it is "安装并应用", with the form's checks.
+    ::SetFocus(form.gatewayNameEdit);
+    PressKey(VK_RETURN);
+    Pump();
+    ASSERT_EQ(installJobs.size(), 1u);
+    EXPECT_TRUE(UiState().busy);
+    // While busy, "取消" is disabled, and so is Escape.
+    PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_TRUE(::IsWindow(C().mainWindow));
+
+    PostDone(0);
+    Pump();
+    ASSERT_EQ(Text(C().primaryButton), L"完成");
+    ::SetFocus(C().primaryButton);
+    PressKey(VK_RETURN);
+    Pump();
+    EXPECT_EQ(C().mainWindow, nullptr) << "Return on 完成 closes the window as its click does";
+}
+
+TEST_F(InstallerWindowTest, EscapeDoesWhatCancelDoes) {
+    OpenWindow();
+    ::SetFocus(C().primaryButton);
+    PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(C().mainWindow, nullptr);
+}
+
+// The wheel over a closed list or a field scrolls the form by a notch, exactly as over the page,
+// and changes no setting.
+TEST_F(InstallerWindowTest, TheWheelOverAFormControlScrollsTheFormAndChangesNothing) {
+    settings.elevatedInstance = true;
+    OpenWindow();
+    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
+    Pump();
+    ASSERT_TRUE(IsConfigFormShown());
+    const ConfigFormControls& form = FormControls();
+    // A notch over the page itself (84 DIP, or less where the form ends).
+    ::SendMessageW(C().contentWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    const int notch = UiState().scrollOffset;
+    EXPECT_GT(notch, 0);
+    EXPECT_LE(notch, Scale(84));
+    for (HWND control : {form.uplinkCombo, form.deviceCombo, form.gatewayNameEdit, form.directPortEdit}) {
+        SCOPED_TRACE(ClassOf(control));
+        ::SendMessageW(C().contentWindow, WM_VSCROLL, SB_TOP, 0);
+        const LRESULT selection = ::SendMessageW(form.uplinkCombo, CB_GETCURSEL, 0, 0);
+        const LRESULT device = ::SendMessageW(form.deviceCombo, CB_GETCURSEL, 0, 0);
+        MSG wheel{control, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0, 0, {}};
+        EXPECT_TRUE(PreTranslateWindowMessage(wheel));
+        EXPECT_EQ(UiState().scrollOffset, notch);
+        EXPECT_EQ(::SendMessageW(form.uplinkCombo, CB_GETCURSEL, 0, 0), selection);
+        EXPECT_EQ(::SendMessageW(form.deviceCombo, CB_GETCURSEL, 0, 0), device);
+    }
 }
 
 TEST_F(InstallerWindowTest, AnInspectionThatCannotStartIsReportedAndLeavesTheWindowIdle) {
