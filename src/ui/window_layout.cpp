@@ -1,7 +1,7 @@
 #include "ui/window_layout.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <vector>
 
 #include "config/config_snapshot.h"
 #include "core/installer_role.h"
@@ -124,6 +124,28 @@ void PlaceControl(HWND control, const DipRect& rect) {
                  Scale(rect.h), TRUE);
 }
 
+// The dialog manager moves the focus with Tab in z-order (the content window's controls in its
+// place among the main window's). So the z-order is kept in the order of reading what is visible.
+void StackInOrder(const std::vector<HWND>& order) {
+    HWND previous = HWND_TOP;
+    for (HWND control : order) {
+        if (control == nullptr) continue;
+        ::SetWindowPos(control, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        previous = control;
+    }
+}
+
+// The form's inputs were created in their order of reading (the basic fields, the administrator,
+// the switches, the advanced toggle and rows, the same at one and two columns); the log toggle and
+// the log come after them, then the footer: "安装并应用", "取消".
+void StackFormInReadingOrder() {
+    const WindowControls& c = Controls();
+    std::vector<HWND> content = FormControls().formInputs;
+    content.insert(content.end(), {c.logToggle, c.copyLogButton, c.logEdit});
+    StackInOrder(content);
+    StackInOrder({c.contentWindow, c.primaryButton, c.cancelButton});
+}
+
 void LayoutForm(int width) {
     const WindowControls& c = Controls();
     const InstallerUiState& state = UiState();
@@ -234,8 +256,13 @@ void LayoutWindow() {
         const PixelRect cancel = FooterCancelButton(client.right, footerTop, c.dpi, true);
         ::MoveWindow(c.cancelButton, cancel.x, cancel.y, cancel.w, cancel.h, TRUE);
         Show(c.cancelButton, true);
+        StackFormInReadingOrder();
     } else {
         LayoutPage(IsGatewayInstallSucceeded(facts));
+        // The page's order, as its controls were created (the form may have changed it).
+        StackInOrder({c.changeButton, c.primaryButton, c.optionsToggle, c.logToggle, c.directoryEdit, c.browseButton,
+                      c.copyLogButton, c.logEdit});
+        StackInOrder({c.contentWindow, c.cancelButton});
         const PixelRect cancel = FooterCancelButton(client.right, footerTop, c.dpi, false);
         ::MoveWindow(c.cancelButton, cancel.x, cancel.y, cancel.w, cancel.h, TRUE);
         Show(c.cancelButton, !state.finished);

@@ -394,6 +394,55 @@ TEST_F(InstallerWindowTest, ReturnPressesTheFocusedButtonOrTheFormsPrimaryButton
     EXPECT_EQ(C().mainWindow, nullptr) << "Return on 完成 closes the window as its click does";
 }
 
+// Tab follows the reading order of what is visible, at one and two columns alike: the fields
+// (the locked server and administrator fields are skipped), the switches, the advanced toggle and
+// rows, the log toggle, then the footer.
+TEST_F(InstallerWindowTest, TabFollowsTheFormsReadingOrder) {
+    settings.elevatedInstance = true;
+    OpenWindow();
+    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
+    Pump();
+    ASSERT_TRUE(IsConfigFormShown());
+    const ConfigFormControls& form = FormControls();
+    Click(form.advancedToggle);
+    Pump();
+    const std::vector<HWND> reading = {form.gatewayNameEdit, form.directPortEdit,    form.uplinkCombo,
+                                       form.deviceCombo,     form.remoteDesktopCheck, form.fileAccessCheck,
+                                       form.advancedToggle,  form.serverKeyEdit,      form.uplinkDnsEdit,
+                                       C().logToggle,        C().primaryButton,       C().cancelButton};
+    for (int width : {960, 640}) {
+        SCOPED_TRACE(width);
+        RECT window{};
+        ::GetWindowRect(C().mainWindow, &window);
+        ::SetWindowPos(C().mainWindow, nullptr, 0, 0, Scale(width), window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER);
+        Pump();
+        RECT name{}, admin{};
+        ::GetWindowRect(form.gatewayNameEdit, &name);
+        ::GetWindowRect(form.adminUserEdit, &admin);
+        EXPECT_EQ(admin.left > name.left, width == 960) << "the columns this width should have";
+        ::SetFocus(reading.front());
+        std::vector<HWND> visited = {::GetFocus()};
+        for (std::size_t i = 0; i < reading.size(); ++i) {
+            PressKey(VK_TAB);
+            visited.push_back(::GetFocus());
+        }
+        std::vector<HWND> expected = reading;
+        expected.push_back(reading.front());
+        EXPECT_EQ(visited, expected);
+        // Shift+Tab goes back the same way.
+        ::SetFocus(reading.front());
+        MSG shiftTab{::GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+        BYTE keys[256] = {};
+        ::GetKeyboardState(keys);
+        keys[VK_SHIFT] = 0x80;
+        ::SetKeyboardState(keys);
+        PreTranslateWindowMessage(shiftTab);
+        keys[VK_SHIFT] = 0;
+        ::SetKeyboardState(keys);
+        EXPECT_EQ(::GetFocus(), reading.back());
+    }
+}
+
 TEST_F(InstallerWindowTest, EscapeDoesWhatCancelDoes) {
     OpenWindow();
     ::SetFocus(C().primaryButton);
