@@ -58,6 +58,7 @@ struct WindowControls {
     HFONT sectionFont = nullptr;
     HBRUSH footerBrush = nullptr;
     HBRUSH infoBrush = nullptr;
+    HBRUSH pageBrush = nullptr;
     HICON appIcon = nullptr;
     HICON folderIcon = nullptr;
     int dpi = 96;

@@ -19,6 +19,7 @@
 #include "ui/installer_ui_state.h"
 #include "ui/keyboard_and_wheel.h"
 #include "ui/management_page_open.h"
+#include "ui/palette.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
 #include "ui/window_layout.h"
@@ -29,11 +30,6 @@ namespace kavoru {
 namespace {
 
 constexpr int kDirectoryBufferLength = 32768;  // wide characters, terminator included
-constexpr COLORREF kPrimaryText = RGB(30, 41, 59);
-constexpr COLORREF kSecondaryText = RGB(85, 101, 125);
-constexpr COLORREF kSuccessText = RGB(21, 128, 61);
-constexpr COLORREF kFailureText = RGB(185, 28, 28);
-constexpr COLORREF kInfoBackground = RGB(244, 248, 255);
 
 void SetText(HWND control, const std::wstring& text) {
     if (control != nullptr) ::SetWindowTextW(control, text.c_str());
@@ -277,24 +273,25 @@ void OnConfigFailed(LPARAM lParam) {
 LRESULT OnControlColour(HDC dc, HWND control) {
     const WindowControls& c = Controls();
     const InstallerUiState& state = UiState();
-    COLORREF text = kSecondaryText;
+    const Palette& palette = CurrentPalette();
+    COLORREF text = palette.secondaryText;
     if (control == c.titleLabel || control == c.locationPath || control == c.locationCaption ||
         control == c.directoryLabel || control == c.logCaption) {
-        text = kPrimaryText;
+        text = palette.text;
     } else if (control == c.statusLabel) {
         if (state.finished) {
-            text = state.succeeded ? kSuccessText : kFailureText;
+            text = state.succeeded ? palette.successText : palette.failureText;
         } else if (state.configCheckFailed) {
-            text = kFailureText;
+            text = palette.failureText;
         }
     }
     ::SetTextColor(dc, text);
     if (control == c.locationCaption || control == c.locationPath) {
-        ::SetBkColor(dc, kInfoBackground);
+        ::SetBkColor(dc, palette.card);
         return reinterpret_cast<LRESULT>(c.infoBrush);
     }
-    ::SetBkColor(dc, RGB(255, 255, 255));
-    return reinterpret_cast<LRESULT>(::GetStockObject(WHITE_BRUSH));
+    ::SetBkColor(dc, palette.page);
+    return reinterpret_cast<LRESULT>(c.pageBrush);
 }
 
 }  // namespace
@@ -315,6 +312,13 @@ void OnBusyTimer() {
     if (!state.busy.load()) return;
     state.animationFrame = (state.animationFrame + 1) % 80;
     InvalidateBusyBand();
+}
+
+// A high-contrast theme turned on or off, or its colours changed: paint everything again.
+void OnColoursMayHaveChanged() {
+    if (!RefreshPalette()) return;
+    ReplacePaletteBrushes();
+    ::RedrawWindow(Controls().mainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void OnDpiChanged(WPARAM wParam, LPARAM lParam) {
@@ -340,7 +344,7 @@ void OnDestroy() {
     for (HICON* icon : {&c.appIcon, &c.folderIcon}) {
         if (*icon != nullptr) ::DestroyIcon(std::exchange(*icon, nullptr));
     }
-    for (HBRUSH* brush : {&c.footerBrush, &c.infoBrush}) {
+    for (HBRUSH* brush : {&c.footerBrush, &c.infoBrush, &c.pageBrush}) {
         if (*brush != nullptr) ::DeleteObject(std::exchange(*brush, nullptr));
     }
     ::PostQuitMessage(0);
@@ -380,6 +384,10 @@ LRESULT HandleMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
             }
             break;
         case WM_DPICHANGED: OnDpiChanged(wParam, lParam); return 0;
+        case WM_SETTINGCHANGE:
+        case WM_SYSCOLORCHANGE:
+            OnColoursMayHaveChanged();
+            break;
         case WM_CLOSE:
             if (!UiState().busy.load()) ::DestroyWindow(window);
             return 0;

@@ -6,18 +6,13 @@
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
 #include "ui/layout_rules.h"
+#include "ui/palette.h"
 #include "ui/window_layout.h"
 
 namespace kavoru {
 namespace {
 
 constexpr wchar_t kHoverProperty[] = L"KavoruHover";
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kFooter = RGB(247, 249, 252);
-constexpr COLORREF kInfo = RGB(244, 248, 255);
-constexpr COLORREF kAccent = RGB(37, 99, 235);
-constexpr COLORREF kPrimaryText = RGB(30, 41, 59);
-constexpr COLORREF kSecondaryText = RGB(85, 101, 125);
 
 // Owns the brush or pen it made and puts the previous object back.
 class SelectedObject {
@@ -71,48 +66,54 @@ ButtonKind KindOf(HWND control) {
 
 COLORREF BackgroundOf(HWND control) {
     const WindowControls& c = Controls();
-    if (control == c.cancelButton) return kFooter;
-    if (control == c.primaryButton && IsConfigFormShown()) return kFooter;  // it sits in the footer
-    if (control == c.changeButton) return kInfo;                         // it sits on the card
-    return kWhite;
+    const Palette& palette = CurrentPalette();
+    if (control == c.cancelButton) return palette.footer;
+    if (control == c.primaryButton && IsConfigFormShown()) return palette.footer;  // it sits in the footer
+    if (control == c.changeButton) return palette.card;                          // it sits on the card
+    return palette.page;
 }
 
 }  // namespace
 
-ButtonLook ComputeButtonLook(const ButtonState& state) {
+ButtonLook ComputeButtonLook(const ButtonState& state, const Palette& palette) {
     ButtonLook look;
     look.background = state.background;
     if (state.kind == ButtonKind::Primary) {
-        COLORREF colour = kAccent;
+        COLORREF colour = palette.accent;
         if (state.disabled) {
-            colour = RGB(127, 158, 226);
+            colour = palette.accentDisabled;
         } else if (state.pressed) {
-            colour = RGB(29, 78, 216);
+            colour = palette.accentPressed;
         } else if (state.hovered) {
-            colour = RGB(30, 86, 218);
+            colour = palette.accentHovered;
         }
         look.fill = colour;
         look.border = colour;
-        look.text = kWhite;
+        look.text = palette.accentText;
         return look;
     }
     COLORREF fill = state.background;
     if (state.pressed) {
-        fill = RGB(225, 233, 244);
+        fill = palette.buttonPressed;
     } else if (state.hovered) {
-        fill = RGB(237, 242, 250);
+        fill = palette.buttonHovered;
     }
     if (state.kind == ButtonKind::Plain) {
         look.fill = fill;
-        look.border = RGB(202, 211, 224);
+        look.border = palette.buttonBorder;
     } else if (state.hovered || state.pressed) {
         look.fill = fill;
         look.border = fill;
     }
     if (state.disabled) {
-        look.text = RGB(138, 150, 168);
+        look.text = palette.disabledText;
+    } else if (state.hovered || state.pressed) {
+        // On the hover fill; in a high-contrast theme that is the highlight colour.
+        look.text = palette.buttonHovered == palette.accent ? palette.accentText
+                    : state.kind == ButtonKind::Link        ? palette.accent
+                                                            : palette.text;
     } else {
-        look.text = state.kind == ButtonKind::Link ? kAccent : kPrimaryText;
+        look.text = state.kind == ButtonKind::Link ? palette.accent : palette.text;
     }
     return look;
 }
@@ -130,30 +131,31 @@ void PaintFooter(HWND mainWindow) {
     HDC dc = paint.dc();
     RECT client{};
     ::GetClientRect(mainWindow, &client);
-    FillSolid(dc, client, kWhite);
+    const Palette& palette = CurrentPalette();
+    FillSolid(dc, client, palette.page);
     const bool formShown = IsConfigFormShown();
     const int top = client.bottom - Scale(FooterHeightDip(formShown));
     RECT band{0, top, client.right, client.bottom};
     ::FillRect(dc, &band, c.footerBrush);
     {
-        SelectedObject pen(dc, ::CreatePen(PS_SOLID, 1, RGB(218, 226, 237)));
+        SelectedObject pen(dc, ::CreatePen(PS_SOLID, 1, palette.line));
         ::MoveToEx(dc, 0, top, nullptr);
         ::LineTo(dc, client.right, top);
     }
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, kPrimaryText);
+    ::SetTextColor(dc, palette.footerText);
     HGDIOBJ previousFont = ::SelectObject(dc, c.bodyFont);
     if (formShown) {
         ::SelectObject(dc, c.smallFont);
         RECT version{Scale(28), top + Scale(8), client.right - Scale(170), top + Scale(30)};
         ::DrawTextW(dc, kVersionText, -1, &version, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
-        ::SetTextColor(dc, kSecondaryText);
+        ::SetTextColor(dc, palette.footerSecondaryText);
         RECT note{client.right - Scale(160), top + Scale(8), client.right - Scale(28), top + Scale(30)};
         ::DrawTextW(dc, kBuildNote, -1, &note, DT_SINGLELINE | DT_NOPREFIX | DT_RIGHT);
     } else {
         ::TextOutW(dc, Scale(28), top + Scale(14), kVersionText, static_cast<int>(wcslen(kVersionText)));
         ::SelectObject(dc, c.smallFont);
-        ::SetTextColor(dc, kSecondaryText);
+        ::SetTextColor(dc, palette.footerSecondaryText);
         ::TextOutW(dc, Scale(28), top + Scale(40), kBuildNote, static_cast<int>(wcslen(kBuildNote)));
     }
     ::SelectObject(dc, previousFont);
@@ -166,7 +168,8 @@ void PaintContent(HWND contentWindow) {
     HDC dc = paint.dc();
     RECT client{};
     ::GetClientRect(contentWindow, &client);
-    FillSolid(dc, client, kWhite);
+    const Palette& palette = CurrentPalette();
+    FillSolid(dc, client, palette.page);
     if (IsConfigFormShown()) return;
 
     const int cx = client.right / 2;
@@ -176,21 +179,21 @@ void PaintContent(HWND contentWindow) {
         ::DrawIconEx(dc, cx - Scale(36), ContentY(24), icon, Scale(72), Scale(72), 0, nullptr, DI_NORMAL);
     }
     const RECT card{Scale(36), ContentY(240), client.right - Scale(36), ContentY(302)};
-    FillRoundRect(dc, card, kInfo, RGB(224, 233, 248), 8);
+    FillRoundRect(dc, card, palette.card, palette.cardBorder, 8);
     if (c.folderIcon != nullptr) {
         ::DrawIconEx(dc, Scale(52), ContentY(255), c.folderIcon, Scale(30), Scale(30), 0, nullptr, DI_NORMAL);
     }
     {
-        SelectedObject pen(dc, ::CreatePen(PS_SOLID, 1, RGB(213, 222, 235)));
+        SelectedObject pen(dc, ::CreatePen(PS_SOLID, 1, palette.divider));
         ::MoveToEx(dc, cx - Scale(3), ContentY(380), nullptr);
         ::LineTo(dc, cx - Scale(3), ContentY(396));
     }
     if (state.busy.load()) {
         const RECT track{cx - Scale(80), ContentY(184), cx + Scale(80), ContentY(187)};
-        FillRoundRect(dc, track, RGB(228, 236, 250), RGB(228, 236, 250), 1);
+        FillRoundRect(dc, track, palette.track, palette.track, 1);
         const int offset = BusySegmentOffset(state.animationFrame, track.right - track.left, c.dpi);
         const RECT segment{track.left + offset, track.top, track.left + offset + Scale(40), track.bottom};
-        FillRoundRect(dc, segment, kAccent, kAccent, 1);
+        FillRoundRect(dc, segment, palette.accent, palette.accent, 1);
     }
 }
 
@@ -203,7 +206,7 @@ void DrawOwnerButton(const DRAWITEMSTRUCT& item) {
     state.hovered = ::GetPropW(item.hwndItem, kHoverProperty) != nullptr;
     state.pressed = (item.itemState & ODS_SELECTED) != 0;
     state.disabled = (item.itemState & ODS_DISABLED) != 0;
-    const ButtonLook look = ComputeButtonLook(state);
+    const ButtonLook look = ComputeButtonLook(state, CurrentPalette());
 
     FillSolid(dc, item.rcItem, look.background);
     if (look.fill) FillRoundRect(dc, item.rcItem, *look.fill, *look.border, 8);

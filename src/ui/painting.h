@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "ui/palette.h"
+
 namespace kavoru {
 
 enum class ButtonKind { Primary, Link, Plain };
@@ -26,7 +28,7 @@ struct ButtonState {
     bool disabled = false;
 };
 
-ButtonLook ComputeButtonLook(const ButtonState& state);
+ButtonLook ComputeButtonLook(const ButtonState& state, const Palette& palette = OwnPalette());
 
 // Draws RoundRect with a solid brush and 1-pixel pen, corner radius in DIP.
 void FillRoundRect(HDC dc, const RECT& rect, COLORREF fill, COLORREF border, int radiusDip);

@@ -23,6 +23,12 @@ WindowSeams RealCalls() {
     };
     seams.requestRelaunch = [](HWND owner, const RelaunchTarget& target) { return RequestElevatedRelaunch(owner, target); };
     seams.runInInteractiveDesktop = [](const std::wstring& directory) { RunInInteractiveDesktop(directory); };
+    seams.highContrastOn = [] {
+        HIGHCONTRASTW setting{};
+        setting.cbSize = sizeof(setting);
+        return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(setting), &setting, 0) != FALSE &&
+               (setting.dwFlags & HCF_HIGHCONTRASTON) != 0;
+    };
     return seams;
 }
 

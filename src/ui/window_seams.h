@@ -26,6 +26,8 @@ struct WindowSeams {
     std::function<RelaunchTarget(bool uninstallMode, const std::wstring& installDirectory)> prepareRelaunch;
     std::function<RelaunchOutcome(HWND owner, const RelaunchTarget& target)> requestRelaunch;
     std::function<void(const std::wstring& installDirectory)> runInInteractiveDesktop;
+    // Whether a high-contrast theme is on (SPI_GETHIGHCONTRAST); Wine keeps no such setting.
+    std::function<bool()> highContrastOn;
 };
 
 // The seams in use; the real calls unless a test replaced them.

@@ -16,6 +16,7 @@
 #include "ui/installer_ui_state.h"
 #include "ui/keyboard_and_wheel.h"
 #include "ui/main_window.h"
+#include "ui/palette.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
 #include "ui/user32_functions.h"
@@ -199,8 +200,8 @@ bool CreateInstallerWindow(HINSTANCE instance) {
     WindowControls& c = Controls();
     const LaunchSettings& settings = CurrentLaunchSettings();
     c.dpi = 96;
-    c.footerBrush = ::CreateSolidBrush(RGB(247, 249, 252));
-    c.infoBrush = ::CreateSolidBrush(RGB(244, 248, 255));
+    RefreshPalette();
+    ReplacePaletteBrushes();
 
     HICON classIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(kAppIconResource));
     RegisterWindowClass(instance, kMainWindowClass, MainWindowProc, classIcon, "Register installer window");

@@ -903,6 +903,29 @@ TEST_F(InstallerWindowTest, PrimaryButtonAndFooterPixels) {
     EXPECT_EQ(StaticTextColour(C().directoryHint), RGB(85, 101, 125));
 }
 
+// A high-contrast theme: the system's colours instead of the window's own, and back when it is
+// turned off. Wine keeps no high-contrast setting, so the seam answers for it.
+TEST_F(InstallerWindowTest, HighContrastPaintsWithTheSystemColoursAndBackWhenTurnedOff) {
+    bool highContrast = true;
+    Seams().highContrastOn = [&highContrast] { return highContrast; };
+    OpenWindow();
+    RECT client{};
+    ::GetClientRect(C().mainWindow, &client);
+    const int x = Scale(12);
+    const int y = Scale(21);
+    EXPECT_EQ(ButtonPixel(C().primaryButton, 0, x, y), ::GetSysColor(COLOR_HIGHLIGHT));
+    EXPECT_EQ(ButtonPixel(C().cancelButton, 0, 0, 0), ::GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(WindowPixel(C().mainWindow, client.right - 2, client.bottom - 2), ::GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(StaticTextColour(C().titleLabel), ::GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(StaticTextColour(C().directoryHint), ::GetSysColor(COLOR_WINDOWTEXT));
+
+    highContrast = false;
+    ::SendMessageW(C().mainWindow, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+    EXPECT_EQ(ButtonPixel(C().primaryButton, 0, x, y), RGB(37, 99, 235));
+    EXPECT_EQ(WindowPixel(C().mainWindow, client.right - 2, client.bottom - 2), RGB(247, 249, 252));
+    EXPECT_EQ(StaticTextColour(C().directoryHint), RGB(85, 101, 125));
+}
+
 TEST_F(InstallerWindowTest, FormLayoutSwitchesColumnsBetween760And759) {
     // The gateway role's real form, filled from a read answer.
     ConfigFormControls& form = FormControls();

@@ -357,5 +357,44 @@ TEST(PaintingRules, ButtonColoursPerKindAndState) {
     EXPECT_EQ(*ComputeButtonLook(plain).fill, RGB(225, 233, 244));
 }
 
+// A high-contrast theme's colours, as a black theme has them: nothing of the window's own palette.
+COLORREF BlackTheme(int index) {
+    switch (index) {
+        case COLOR_WINDOW: return RGB(0, 0, 0);
+        case COLOR_WINDOWTEXT: return RGB(255, 255, 255);
+        case COLOR_HIGHLIGHT: return RGB(26, 235, 255);
+        case COLOR_HIGHLIGHTTEXT: return RGB(0, 0, 0);
+        case COLOR_BTNFACE: return RGB(1, 1, 1);
+        case COLOR_BTNTEXT: return RGB(254, 254, 254);
+        case COLOR_GRAYTEXT: return RGB(63, 242, 63);
+        default: return RGB(255, 0, 255);  // a colour the palette must not use
+    }
+}
+
+TEST(PaintingRules, HighContrastButtonsUseOnlyTheSystemColours) {
+    const Palette system = SystemPalette(BlackTheme);
+    const COLORREF window = RGB(0, 0, 0);
+    ButtonState primary{ButtonKind::Primary, window};
+    EXPECT_EQ(*ComputeButtonLook(primary, system).fill, RGB(26, 235, 255));
+    EXPECT_EQ(ComputeButtonLook(primary, system).text, RGB(0, 0, 0));
+    primary.disabled = true;
+    EXPECT_EQ(*ComputeButtonLook(primary, system).fill, RGB(63, 242, 63));
+
+    ButtonState link{ButtonKind::Link, window};
+    EXPECT_EQ(ComputeButtonLook(link, system).text, RGB(26, 235, 255));
+    link.hovered = true;
+    EXPECT_EQ(*ComputeButtonLook(link, system).fill, RGB(26, 235, 255));
+    EXPECT_EQ(ComputeButtonLook(link, system).text, RGB(0, 0, 0)) << "text on the highlight is the highlight text";
+
+    ButtonState plain{ButtonKind::Plain, RGB(1, 1, 1)};
+    EXPECT_EQ(*ComputeButtonLook(plain, system).border, RGB(255, 255, 255));
+    plain.disabled = true;
+    EXPECT_EQ(ComputeButtonLook(plain, system).text, RGB(63, 242, 63));
+
+    // Every colour of the palette is one of the seven the theme defines.
+    const auto* colours = reinterpret_cast<const COLORREF*>(&system);
+    for (std::size_t i = 0; i < sizeof(Palette) / sizeof(COLORREF); ++i) EXPECT_NE(colours[i], RGB(255, 0, 255)) << i;
+}
+
 }  // namespace
 }  // namespace kavoru
