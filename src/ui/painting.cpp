@@ -217,10 +217,18 @@ void DrawOwnerButton(const DRAWITEMSTRUCT& item) {
     ::GetWindowTextW(item.hwndItem, text, 128);
     RECT textRect = item.rcItem;
     ::DrawTextW(dc, text, -1, &textRect, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    if ((item.itemState & ODS_FOCUS) != 0) {
-        RECT focus = item.rcItem;
-        ::InflateRect(&focus, -Scale(4), -Scale(4));
-        ::DrawFocusRect(dc, &focus);
+    // ODS_NOFOCUSRECT: the system hides focus cues until the user reaches for the keyboard.
+    if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
+        // A ring a keyboard user sees at a glance (a dotted focus rectangle all but vanishes on
+        // the blue button): inside the primary button in its text colour, else in the accent.
+        RECT ring = item.rcItem;
+        ::InflateRect(&ring, -Scale(3), -Scale(3));
+        SelectedObject pen(dc, ::CreatePen(PS_SOLID, Scale(2), state.kind == ButtonKind::Primary ? look.text
+                                                                                           : CurrentPalette().accent));
+        const HGDIOBJ previousBrush = ::SelectObject(dc, ::GetStockObject(NULL_BRUSH));
+        const int corner = Scale(12);
+        ::RoundRect(dc, ring.left, ring.top, ring.right, ring.bottom, corner, corner);
+        ::SelectObject(dc, previousBrush);
     }
     ::SelectObject(dc, previousFont);
 }

@@ -44,7 +44,7 @@ const std::map<std::wstring, Signature>& Signatures() {
         {L"send", {4, 0}},        {L"post", {4, 0}},         {L"dpi-changed", {6, 0}},  {L"close", {0, 0}},
         {L"wait-gone", {0, 1}},   {L"pixel", {3, 0}},        {L"clipboard-hold", {0, 1}}, {L"clipboard-release", {0, 0}},
         {L"clipboard-text", {0, 0}}, {L"clipboard-set", {1, 0}}, {L"wait-dialog", {0, 1}}, {L"answer", {1, 0}},
-        {L"sleep", {1, 0}},       {L"wait-file", {1, 1}},    {L"process", {1, 0}},
+        {L"sleep", {1, 0}},       {L"wait-file", {1, 1}},    {L"process", {1, 0}},      {L"focus", {0, 0}},
     };
     return signatures;
 }
@@ -119,6 +119,18 @@ public:
             emit_(FormatProcessEntry(FindProcess(static_cast<DWORD>(ParseNumber(a[0])))));
         } else if (n == L"tree") {
             for (const WindowEntry& entry : ListWindowTree(Current())) emit_(FormatWindowEntry(entry));
+        } else if (n == L"focus") {
+            // The keyboard focus of the window's thread, as a person's next key press meets it.
+            GUITHREADINFO thread{};
+            thread.cbSize = sizeof(thread);
+            if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(Current(), nullptr), &thread)) {
+                throw std::runtime_error("the window's thread has no input state");
+            }
+            const HWND focus = thread.hwndFocus;
+            const bool foreground = ::GetForegroundWindow() == Current();
+            emit_("FOCUS\t" + std::to_string(focus != nullptr ? ::GetDlgCtrlID(focus) : 0) + "\t" +
+                  EscapeField(focus != nullptr ? ReadWindowText(focus) : std::wstring()) + "\t" +
+                  (foreground ? "foreground" : "background"));
         } else if (n == L"text") {
             emit_("TEXT\t" + EscapeField(ReadWindowText(Control(a[0]))));
         } else if (n == L"wait-text") {

@@ -878,6 +878,14 @@ TEST_F(InstallerWindowTest, PrimaryButtonAndFooterPixels) {
     ::SetPropW(C().primaryButton, L"KavoruHover", reinterpret_cast<HANDLE>(1));
     EXPECT_EQ(ButtonPixel(C().primaryButton, 0, x, y), RGB(30, 86, 218));
     ::RemovePropW(C().primaryButton, L"KavoruHover");
+    // The keyboard focus is a solid ring: white inside the blue button, blue around a link.
+    RECT primary{};
+    ::GetClientRect(C().primaryButton, &primary);
+    EXPECT_EQ(ButtonPixel(C().primaryButton, ODS_FOCUS, Scale(3), primary.bottom / 2), RGB(255, 255, 255));
+    EXPECT_EQ(ButtonPixel(C().primaryButton, 0, Scale(3), primary.bottom / 2), RGB(37, 99, 235));
+    RECT toggle{};
+    ::GetClientRect(C().logToggle, &toggle);
+    EXPECT_EQ(ButtonPixel(C().logToggle, ODS_FOCUS, Scale(3), toggle.bottom / 2), RGB(37, 99, 235));
     // A link toggle draws no shape until hovered.
     EXPECT_EQ(ButtonPixel(C().logToggle, 0, Scale(6), Scale(16)), RGB(255, 255, 255));
     ::SendMessageW(C().logToggle, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
