@@ -259,9 +259,10 @@ void LayoutWindow() {
         StackFormInReadingOrder();
     } else {
         LayoutPage(IsGatewayInstallSucceeded(facts));
-        // The page's order, as its controls were created (the form may have changed it).
-        StackInOrder({c.changeButton, c.primaryButton, c.optionsToggle, c.logToggle, c.directoryEdit, c.browseButton,
-                      c.copyLogButton, c.logEdit});
+        // The page's order is the order its controls were created in (the form changed it).
+        StackInOrder({c.titleLabel, c.subtitleLabel, c.statusLabel, c.locationCaption, c.locationPath, c.changeButton,
+                      c.primaryButton, c.optionsToggle, c.logToggle, c.directoryLabel, c.directoryEdit, c.browseButton,
+                      c.directoryHint, c.logCaption, c.copyLogButton, c.logEdit});
         StackInOrder({c.contentWindow, c.cancelButton});
         const PixelRect cancel = FooterCancelButton(client.right, footerTop, c.dpi, false);
         ::MoveWindow(c.cancelButton, cancel.x, cancel.y, cancel.w, cancel.h, TRUE);
