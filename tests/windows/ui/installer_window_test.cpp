@@ -338,10 +338,7 @@ TEST_F(InstallerWindowTest, ConfigReadShowsTheFormAndAMalformedOneOffersARetry) 
 }
 
 TEST_F(InstallerWindowTest, AFailedFormCheckShowsTheReasonAndStaysIdle) {
-    settings.elevatedInstance = true;
-    OpenWindow();
-    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
-    Pump();
+    OpenElevatedWindowWithForm();
     Seams().readConfigForm = [](const ConfigSnapshot&, std::string&) { throw std::runtime_error("端口必须是数字"); };
     Click(C().primaryButton);
     EXPECT_TRUE(installJobs.empty());
@@ -361,10 +358,7 @@ void PressKey(WPARAM key) {
 }
 
 TEST_F(InstallerWindowTest, ReturnPressesTheFocusedButtonOrTheFormsPrimaryButtonAndEscapeCancels) {
-    settings.elevatedInstance = true;
-    OpenWindow();
-    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
-    Pump();
+    OpenElevatedWindowWithForm();
     ASSERT_TRUE(IsConfigFormShown());
     const ConfigFormControls& form = FormControls();
     // Nothing happens where Return has no meaning: a check box, the log.
@@ -398,10 +392,7 @@ TEST_F(InstallerWindowTest, ReturnPressesTheFocusedButtonOrTheFormsPrimaryButton
 // (the locked server and administrator fields are skipped), the switches, the advanced toggle and
 // rows, the log toggle, then the footer.
 TEST_F(InstallerWindowTest, TabFollowsTheFormsReadingOrder) {
-    settings.elevatedInstance = true;
-    OpenWindow();
-    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
-    Pump();
+    OpenElevatedWindowWithForm();
     ASSERT_TRUE(IsConfigFormShown());
     const ConfigFormControls& form = FormControls();
     Click(form.advancedToggle);
@@ -454,10 +445,7 @@ TEST_F(InstallerWindowTest, EscapeDoesWhatCancelDoes) {
 // The wheel over a closed list or a field scrolls the form by a notch, exactly as over the page,
 // and changes no setting.
 TEST_F(InstallerWindowTest, TheWheelOverAFormControlScrollsTheFormAndChangesNothing) {
-    settings.elevatedInstance = true;
-    OpenWindow();
-    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
-    Pump();
+    OpenElevatedWindowWithForm();
     ASSERT_TRUE(IsConfigFormShown());
     const ConfigFormControls& form = FormControls();
     // A notch over the page itself (84 DIP, or less where the form ends).
@@ -597,10 +585,7 @@ TEST_F(InstallerWindowTest, AWorkersEndingThatMeetsAFullQueueStillFinishesTheWin
 }
 
 TEST_F(InstallerWindowTest, ASuccessfulGatewayInstallationOpensTheManagementPageOnce) {
-    settings.elevatedInstance = true;
-    OpenWindow();
-    PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
-    Pump();
+    OpenElevatedWindowWithForm();
     Seams().readConfigForm = [](const ConfigSnapshot&, std::string&) {};
     Click(C().primaryButton);
     UiState().configApplied = true;

@@ -3,7 +3,10 @@
 #include <objbase.h>
 
 #include <cstdlib>
+#include <memory>
 
+#include "config/config_fixtures.h"
+#include "core/window_messages.h"
 #include "ui/config_form.h"
 #include "ui/window_seams.h"
 #include "ui/window_setup.h"
@@ -50,6 +53,15 @@ void InstallerWindowTest::SetUp() {
 
 void InstallerWindowTest::OpenWindow() {
     comInitialized_ = CreateInstallerWindow(::GetModuleHandleW(nullptr));
+    Pump();
+}
+
+void InstallerWindowTest::OpenElevatedWindowWithForm() {
+    settings.elevatedInstance = true;
+    OpenWindow();
+    auto answer = std::make_unique<JsonValue>(testing::ValidReadResponse());
+    ASSERT_TRUE(::PostMessageW(Controls().mainWindow, WM_APP_CONFIG_READ, 0, reinterpret_cast<LPARAM>(answer.get())));
+    answer.release();
     Pump();
 }
 

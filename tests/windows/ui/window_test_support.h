@@ -30,6 +30,8 @@ public:
 
     // Window start-up up to the message loop, with the launch settings as they are now.
     void OpenWindow();
+    // The elevated gateway window with its form filled from the sample read answer.
+    void OpenElevatedWindowWithForm();
     // Dispatches every queued message (the window's own loop is not running).
     static void Pump();
     // Pumps for `milliseconds`, timers included.
