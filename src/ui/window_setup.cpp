@@ -19,6 +19,7 @@
 #include "ui/palette.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
+#include "ui/status_announcement.h"
 #include "ui/user32_functions.h"
 #include "ui/window_layout.h"
 #include "ui/window_seams.h"
@@ -230,6 +231,7 @@ bool CreateInstallerWindow(HINSTANCE instance) {
                          c.copyLogButton, c.cancelButton, c.directoryEdit, c.logEdit}) {
         CommonControls().setWindowSubclass(control, HoverSubclassProc, 1, 0);
     }
+    AnnounceStatusChanges(c.statusLabel);
 
     c.appIcon = static_cast<HICON>(
         ::LoadImageW(instance, MAKEINTRESOURCEW(kAppIconResource), IMAGE_ICON, kAppIconSize, kAppIconSize, LR_DEFAULTCOLOR));
