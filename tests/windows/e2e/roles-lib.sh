@@ -62,8 +62,34 @@ on_window() { local pid=$1; shift; driver wait-window KavoruNativeSetup 20000 "$
 # text_of PID REF: the control's text, unescaped.
 text_of() { unescape "$(field TEXT 2 "$(on_window "$1" text "$2")")"; }
 
-# The window's log (edit 111), one line per line.
-log_of() { text_of "$1" 111 | tr -d '\r'; }
+# The window's log (edit 111), one line per line. A driver run now and then ends without an
+# answer on a busy machine (see wait_text); the log of a window that has started its work is never
+# empty, so an empty answer is asked again.
+log_of() {
+  local text="" tries=0
+  while [ "$tries" -lt 10 ]; do
+    text=$(text_of "$1" 111 2>/dev/null)
+    [ -n "$text" ] && break
+    tries=$((tries + 1))
+  done
+  tr -d '\r' <<<"$text"
+}
+
+# need_staging PID: sets $staging to the staging directory the window's log names (STAGING=), as a
+# Unix path. When the log names none, fails the test and sets a path that does not exist, so that
+# no check looks at the prefix's drive in its place. (Not in a command substitution: the failure
+# would be counted in a subshell.)
+need_staging() {
+  local line
+  line=$(log_of "$1" | sed -n 's/^STAGING=//p' | head -n 1)
+  if [ -n "$line" ]; then
+    staging=$(unix_path "$line")
+    return 0
+  fi
+  fail "the log of window $1 names no staging directory"
+  staging=/nonexistent/kavoru-staging-not-named
+  return 1
+}
 
 # wait_text PID REF TEXT SECONDS: polled with short driver runs, so one run that ends without an
 # answer (seen now and then while a window builds its form) does not decide the wait.
