@@ -160,7 +160,9 @@ TEST(CodecCrossCheck, EverySmallChunkSize) {
             }
         }
         EXPECT_GT(compressedChunks, 0u) << algorithm->name;
-        if (algorithm == &kLzms) EXPECT_LE(smallestCompressed, 17u) << "chunks too small for the x86 step";
+        if (algorithm == &kLzms) {
+            EXPECT_LE(smallestCompressed, 17u) << "chunks too small for the x86 step";
+        }
     }
 }
 

@@ -129,7 +129,9 @@ TEST(WindowPosting, AFinalMessageIsTriedUntilTheWindowTakesItAndIsFreedByThePost
             kavoru::test::FailingPosts full(test.refusals);
             EXPECT_EQ(PostOwnedPayloadUntilDelivered(target, WM_APP_CONFIG_READ, 0, std::move(payload)), test.delivered)
                 << test.name;
-            if (!test.windowGone) EXPECT_EQ(kavoru::test::FailingPosts::Refused(), test.refusals) << test.name;
+            if (!test.windowGone) {
+                EXPECT_EQ(kavoru::test::FailingPosts::Refused(), test.refusals) << test.name;
+            }
         }
         if (!test.delivered) {
             EXPECT_TRUE(destroyed) << test.name << ": the poster frees what the window never got";
