@@ -63,15 +63,17 @@ on_window() { local pid=$1; shift; driver wait-window KavoruNativeSetup 20000 "$
 text_of() { unescape "$(field TEXT 2 "$(on_window "$1" text "$2")")"; }
 
 # The window's log (edit 111), one line per line. A driver run now and then ends without an
-# answer on a busy machine (see wait_text); the log of a window that has started its work is never
-# empty, so an empty answer is asked again.
+# answer on a busy machine (see wait_text), and a window that has just finished may be busy with
+# the desktop shell for a while; the log of a window that has started its work is never empty, so
+# the log is asked for until it answers (at most 30 driver runs), and the last refusal is printed.
 log_of() {
   local text="" tries=0
-  while [ "$tries" -lt 10 ]; do
+  while [ "$tries" -lt 30 ]; do
     text=$(text_of "$1" 111 2>/dev/null)
     [ -n "$text" ] && break
     tries=$((tries + 1))
   done
+  [ -n "$text" ] || echo "log_of: window $1 did not give its log: $(on_window "$1" text 111 2>&1 | grep -v '^fixme' | head -c 300)" >&2
   tr -d '\r' <<<"$text"
 }
 
@@ -86,7 +88,7 @@ need_staging() {
     staging=$(unix_path "$line")
     return 0
   fi
-  fail "the log of window $1 names no staging directory"
+  fail "the log of window $1 names no staging directory; it begins: $(log_of "$1" | head -n 4 | tr "\n" "|")"
   staging=/nonexistent/kavoru-staging-not-named
   return 1
 }
