@@ -148,6 +148,7 @@ public:
     HighContrastTheme() {
         for (const auto& [index, colour] : kHighContrastBlack) {
             indices_.push_back(index);
+            scheme_.push_back(colour);
             saved_.push_back(::GetSysColor(index));
         }
     }
@@ -156,9 +157,7 @@ public:
     void TurnOn() {
         on_ = true;
         Seams().highContrastOn = [this] { return on_; };
-        std::vector<COLORREF> colours;
-        for (const auto& entry : kHighContrastBlack) colours.push_back(entry.second);
-        ::SetSysColors(static_cast<int>(indices_.size()), indices_.data(), colours.data());
+        ::SetSysColors(static_cast<int>(indices_.size()), indices_.data(), scheme_.data());
         Announce();
     }
     void TurnOff() {
@@ -176,6 +175,7 @@ private:
 
     bool on_ = false;
     std::vector<int> indices_;
+    std::vector<COLORREF> scheme_;
     std::vector<COLORREF> saved_;
 };
 

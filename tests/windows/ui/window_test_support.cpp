@@ -59,9 +59,8 @@ void InstallerWindowTest::OpenWindow() {
 void InstallerWindowTest::OpenElevatedWindowWithForm() {
     settings.elevatedInstance = true;
     OpenWindow();
-    auto answer = std::make_unique<JsonValue>(testing::ValidReadResponse());
-    ASSERT_TRUE(::PostMessageW(Controls().mainWindow, WM_APP_CONFIG_READ, 0, reinterpret_cast<LPARAM>(answer.get())));
-    answer.release();
+    ASSERT_TRUE(PostOwnedPayload(Controls().mainWindow, WM_APP_CONFIG_READ, 0,
+                                 std::make_unique<JsonValue>(testing::ValidReadResponse())));
     Pump();
 }
 
