@@ -88,10 +88,12 @@ int ReadConfiguration() {
     return kExitSucceeded;
 }
 
-// This sample gateway stands in for the product in the end-to-end tests, which must see the
-// installer's validating state for as long as they need, however loaded the machine: when
+#ifdef KAVORU_GATEWAY_TEST_BUILD
+// The test build stands in for the product in the end-to-end tests, which must see the installer's
+// validating state for as long as they need, however loaded the machine: when
 // KAVORU_GATEWAY_VALIDATE_RELEASE_FILE names a file, a validation answers only once that file
-// exists. Ten minutes without it only end a hung test.
+// exists. Ten minutes without it only end a hung test. The program the package ships has no such
+// switch: its caller's environment must not be able to stall an elevated installation.
 void WaitForValidationRelease() {
     wchar_t release[MAX_PATH] = {};
     const DWORD length = ::GetEnvironmentVariableW(L"KAVORU_GATEWAY_VALIDATE_RELEASE_FILE", release, MAX_PATH);
@@ -101,6 +103,9 @@ void WaitForValidationRelease() {
     const ULONGLONG deadline = ::GetTickCount64() + kReleaseLimitMs;
     while (::GetFileAttributesW(release) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < deadline) ::Sleep(kPollMs);
 }
+#else
+void WaitForValidationRelease() {}
+#endif
 
 int ValidateOrApply(bool apply) {
     PendingRequest pending;

@@ -14,8 +14,10 @@
 #include "core/text_conversion.h"
 #include "fs/staging_directory.h"
 #include "transaction/elevated_relaunch.h"
+#include "transaction/install_location.h"
 #include "transaction/install_worker.h"
 #include "transaction/installation_discovery.h"
+#include "transaction/running_image.h"
 #include "ui/installer_window.h"
 #include "win/unique_handle.h"
 
@@ -50,6 +52,11 @@ int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
     if (settings.uninstallMode && IsServerRole()) {
         Fail("Server maintenance uses the existing service management tools");
     }
+    if (settings.elevatedInstance) {
+        // Before anything else: from here on the file this program was started from stays as it is.
+        HoldRunningImage();
+        if (!settings.uninstallMode) InstallLocationForElevatedRun(settings.installDirectory);
+    }
     if (settings.elevatedInstance && settings.uninstallMode && settings.originalUninstallerPath.empty()) {
         return RunUninstallHandOver(settings);
     }
@@ -61,7 +68,7 @@ int RunModes(HINSTANCE instance) {
     LaunchSettings& settings = CurrentLaunchSettings();
     settings.installDirectory = DefaultInstallDirectory();
     if (IsServerRole()) {
-        settings.installDirectory = L"自动识别现有服务目录；升级保留原目录和业务数据";
+        settings.installDirectory = kServerLocationDescription;
     }
     const std::wstring executable = OwnExecutablePath();
     if (IsUninstallerFileName(FileNamePart(executable))) settings.uninstallMode = true;

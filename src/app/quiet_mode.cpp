@@ -15,8 +15,10 @@
 #include "fs/staging_directory.h"
 #include "transaction/config_inspection.h"
 #include "transaction/elevated_relaunch.h"
+#include "transaction/install_location.h"
 #include "transaction/install_worker.h"
 #include "transaction/installation_discovery.h"
+#include "transaction/running_image.h"
 #include "ui/installer_texts.h"
 #include "win/unique_handle.h"
 
@@ -157,6 +159,9 @@ int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
                            "Quiet mode requires administrator rights: run it elevated or as SYSTEM");
     }
     if (settings.uninstallMode && IsServerRole()) Fail("Server maintenance uses the existing service management tools");
+    // Before anything else: from here on the file this program was started from stays as it is.
+    HoldRunningImage();
+    if (!settings.uninstallMode) InstallLocationForElevatedRun(settings.installDirectory);
     if (!options.settingsFile.empty() && (!IsGatewayRole() || settings.uninstallMode)) {
         Fail("Settings file applies to a gateway installation only");
     }

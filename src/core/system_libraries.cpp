@@ -38,6 +38,7 @@ Shell32Functions LookUpShell32() {
     library.Look("SHGetStockIconInfo", functions.getStockIconInfo);
     library.Look("ExtractIconExW", functions.extractIconEx);
     library.Look("SHCreateItemFromParsingName", functions.createItemFromParsingName);
+    library.Look("SHGetKnownFolderPath", functions.getKnownFolderPath);
     return functions;
 }
 

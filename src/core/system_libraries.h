@@ -10,6 +10,7 @@
 #include <oleauto.h>
 #include <shellapi.h>
 #include <shobjidl.h>
+#include <shlobj.h>
 
 namespace kavoru {
 
@@ -19,6 +20,7 @@ struct Shell32Functions {
     HRESULT(WINAPI* getStockIconInfo)(SHSTOCKICONID, UINT, SHSTOCKICONINFO*) = nullptr;
     UINT(WINAPI* extractIconEx)(LPCWSTR, int, HICON*, HICON*, UINT) = nullptr;
     HRESULT(WINAPI* createItemFromParsingName)(PCWSTR, IBindCtx*, REFIID, void**) = nullptr;
+    HRESULT(WINAPI* getKnownFolderPath)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*) = nullptr;
 };
 
 struct Ole32Functions {

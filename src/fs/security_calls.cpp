@@ -60,6 +60,10 @@ SecurityCalls RealCalls() {
         return ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT, what, owner, nullptr, list,
                                        nullptr);
     };
+    calls.readEntrySecurity = [](const std::wstring& path, win::UniqueLocal<PSECURITY_DESCRIPTOR>& descriptor) {
+        return ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                       nullptr, nullptr, nullptr, nullptr, descriptor.receive());
+    };
     return calls;
 }
 

@@ -30,6 +30,9 @@ struct SecurityCalls {
     std::function<bool(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information)> readHeldInformation;
     // Sets the parts `what` names on the entry at the extended-length `path`; a Windows error code.
     std::function<DWORD(const std::wstring& path, SECURITY_INFORMATION what, PSID owner, PACL list)> applyEntrySecurity;
+    // The owner and access list of the entry at the extended-length `path`, into `descriptor`; a
+    // Windows error code. Wine reports the same made-up pair for every file.
+    std::function<DWORD(const std::wstring& path, win::UniqueLocal<PSECURITY_DESCRIPTOR>& descriptor)> readEntrySecurity;
 };
 
 // The calls in use; the real ones unless a test replaced them.

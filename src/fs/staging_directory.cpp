@@ -8,6 +8,7 @@
 
 #include "core/failure.h"
 #include "core/system_libraries.h"
+#include "core/text_conversion.h"
 #include "fs/directory_walk.h"
 #include "fs/path_rules.h"
 #include "fs/security_calls.h"
@@ -95,6 +96,21 @@ StagingDirectory LockStagingDirectory(std::wstring path) {
     CheckLockedDirectory(handle);
     staging.lock = std::move(handle);
     return staging;
+}
+
+void CheckStagingAtItsPath(const StagingDirectory& staging) {
+    const win::UniqueHandle atPath(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                 nullptr));
+    BY_HANDLE_FILE_INFORMATION held{};
+    BY_HANDLE_FILE_INFORMATION found{};
+    const SecurityCalls& calls = CurrentSecurityCalls();
+    if (!staging.lock || !atPath || !calls.readHeldInformation(staging.lock.get(), held) ||
+        !calls.readHeldInformation(atPath.get(), found) || held.dwVolumeSerialNumber != found.dwVolumeSerialNumber ||
+        held.nFileIndexHigh != found.nFileIndexHigh || held.nFileIndexLow != found.nFileIndexLow) {
+        Fail(("Private staging directory is no longer at its path: " + WideToUtf8(staging.path)).c_str());
+    }
 }
 
 void ProtectExtractedTree(const std::wstring& path) { ProtectExtractedTree(path, IsProcessElevated()); }

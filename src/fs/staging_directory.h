@@ -34,6 +34,11 @@ StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool e
 // Locks an existing directory by name; refuses a reparse point.
 StagingDirectory LockStagingDirectory(std::wstring path);
 
+// The path is read again for every later step (extraction, protection, a copy, a child's start):
+// fails with "Private staging directory is no longer at its path: <path>" unless it still leads to
+// the directory the lock holds, so that a parent folder swapped since cannot redirect those steps.
+void CheckStagingAtItsPath(const StagingDirectory& staging);
+
 void ProtectExtractedTree(const std::wstring& path, bool elevated);
 void ProtectExtractedTree(const std::wstring& path);
 

@@ -108,8 +108,10 @@ StagingDirectory ExtractPackage(std::span<const uint8_t> package, std::string_vi
         // The decompressor and its library are released before any failure travels on.
         WindowsDecompressor decompressor(header.version == package::kXpressHuffmanVersion ? kCompressXpressHuffman
                                                                                           : kCompressLzms);
+        CheckStagingAtItsPath(staging);
         ExtractEntries(reader, header, decompressor, staging.path);
     }
+    CheckStagingAtItsPath(staging);
     ProtectExtractedTree(staging.path, elevated);
     sink("KAVORU_NATIVE_EXTRACTION_OK files=" + std::to_string(header.entryCount) + "\n");
     return staging;

@@ -2,6 +2,7 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,11 +10,13 @@
 #include "core/failure.h"
 #include "core/system_libraries.h"
 #include "core/text_conversion.h"
+#include "fs/folder_trust.h"
 #include "fs/path_rules.h"
 #include "fs/staging_directory.h"
 #include "transaction/child_process.h"
 #include "transaction/install_worker.h"
 #include "transaction/installation_discovery.h"
+#include "transaction/running_image.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
@@ -95,7 +98,16 @@ RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& i
     if (!uninstallMode) return {OwnExecutablePath(), ElevatedInstanceParameters(installDirectory)};
     // Whichever uninstaller the user started, only the registered one is offered for elevation:
     // a copy elsewhere may sit in a folder its owner can still change while the prompt is open.
-    return {JoinPath(RegisteredLocationToUninstall(), L"Uninstall.exe"), UninstallElevationParameters(installDirectory, ::GetCurrentProcessId())};
+    const std::wstring location = RegisteredLocationToUninstall();
+    const std::wstring uninstaller = JoinPath(location, L"Uninstall.exe");
+    // Elevating a program that somebody else can replace would run their program as administrator.
+    for (const std::wstring& entry : {uninstaller, location}) {
+        if (const std::optional<std::string> reason = UntrustedWriteAccessAt(entry)) {
+            Fail(("Registered uninstaller can be changed by non-administrators (" + *reason + "): " +
+                  WideToUtf8(entry)).c_str());
+        }
+    }
+    return {uninstaller, UninstallElevationParameters(installDirectory, ::GetCurrentProcessId())};
 }
 
 RelaunchOutcome RelaunchOutcomeForError(DWORD error) {
@@ -126,9 +138,11 @@ TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, 
     // with the elevated list nobody without elevation can change the file in it.
     const StagingDirectory folder = CreateLockedStagingDirectory(ReadEnvironmentVariable(L"TEMP"), elevated);
     const std::wstring copy = folder.path + L"\\NativeUninstall.exe";
-    if (!::CopyFileW(ToExtendedLengthPath(uninstaller).c_str(), ToExtendedLengthPath(copy).c_str(), TRUE)) {
-        RaiseWindowsError("Prepare temporary uninstaller");
-    }
+    // Every step below finds the folder by its path again: it must still lead to the held one.
+    CheckStagingAtItsPath(folder);
+    // The copy is of this very program (see running_image.h), never of whatever is at its path now.
+    CopyRunningImage(copy, "Prepare temporary uninstaller");
+    CheckStagingAtItsPath(folder);
     ProtectExtractedTree(folder.path, elevated);
 
     std::wstring commandLine = QuoteArgument(copy) + L" ";
@@ -136,6 +150,7 @@ TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, 
     commandLine += UninstallRelaunchParameters(installDirectory, uninstaller, ::GetCurrentProcessId());
 
     InheritedHandles inherited(unattended != nullptr ? unattended->readyEvent : nullptr);
+    CheckStagingAtItsPath(folder);
     PROCESS_INFORMATION started{};
     if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, inherited.any(), inherited.creationFlags(),
                           nullptr, nullptr, inherited.startup(), &started)) {

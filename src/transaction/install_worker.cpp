@@ -7,6 +7,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "config/config_snapshot.h"
 #include "config/secret_wipe.h"
@@ -16,18 +17,19 @@
 #include "core/log_sink.h"
 #include "core/text_conversion.h"
 #include "fs/path_rules.h"
+#include "fs/staging_directory.h"
 #include "package/executable_identity.h"
 #include "package/payload_extraction.h"
 #include "transaction/gateway_exchange.h"
+#include "transaction/install_location.h"
 #include "transaction/install_script.h"
 #include "transaction/installation_discovery.h"
+#include "transaction/running_image.h"
 #include "transaction/transaction_lock.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
 namespace {
-
-constexpr DWORD kExecutablePathCapacity = 32768;
 
 // One run of the worker. Everything it takes (lock, transcript, its own staging directory) is a
 // member, so the failure line is posted while they are still held and they are released before
@@ -51,6 +53,9 @@ public:
         } catch (...) {
             // Nothing throws anything else; should it, the run still ends with its final message.
         }
+        // A failed first installation leaves no empty folder of ours behind (the script removes
+        // what it put inside).
+        if (resultCode_ != 0) RemoveCreatedFolders(createdFolders_);
         transcript_.reset();
         ownedStaging_.reset();
         lock_ = TransactionLock();
@@ -75,12 +80,20 @@ private:
     // form), nothing when the run went on to the install script.
     std::optional<std::wstring> Carry() {
         if (!IsProcessElevated()) Fail("Windows administrator authorization is required");
-        const std::wstring installerExecutable =
-            job_.uninstallMode ? ResolveInstallerPath(job_.originalUninstallerPath) : OwnExecutablePath();
-        if (job_.uninstallMode && ExecutableIdentity(OwnExecutablePath()) != ExecutableIdentity(installerExecutable)) {
-            Fail("Temporary uninstaller does not match the registered executable");
+        std::wstring installerExecutable;
+        std::wstring location = job_.installDirectory;
+        if (job_.uninstallMode) {
+            installerExecutable = ResolveInstallerPath(job_.originalUninstallerPath);
+            if (ExecutableIdentity(OwnExecutablePath()) != ExecutableIdentity(installerExecutable)) {
+                Fail("Temporary uninstaller does not match the registered executable");
+            }
+            CheckRegisteredInstallation(installerExecutable);
+        } else {
+            // Whatever the instance that asked for elevation proposed, the location is decided here,
+            // and nothing is extracted for a folder that others can change.
+            location = InstallLocationForElevatedRun(job_.installDirectory);
+            CheckExistingInstallFolder(location);
         }
-        if (job_.uninstallMode) CheckRegisteredInstallation(installerExecutable);
         lock_ = TransactionLock::Take();
         // Nothing has changed yet; from here on the files of the previous instance may go.
         if (job_.readyForPreviousInstanceEnd != nullptr) ::SetEvent(job_.readyForPreviousInstanceEnd);
@@ -103,13 +116,22 @@ private:
             if (std::optional<std::wstring> refused = ValidateChangeRequest(staging->path)) return refused;
         }
 
+        if (!job_.uninstallMode) {
+            // The script installs a copy of this very program that nobody without elevation can
+            // change, never the file at the path it was started from (see running_image.h).
+            installerExecutable = JoinPath(staging->path, L"Uninstall.exe");
+            CopyRunningImage(installerExecutable, "Prepare the installed uninstaller");
+            createdFolders_ = CreateInstallFolder(location);
+        }
         CreateTranscript(staging->path);
         job_.report->Phase(WorkerPhase::ScriptRunning);
 
         const std::optional<std::string_view> request =
             useConfiguration ? std::optional<std::string_view>(Patch()) : std::nullopt;
-        resultCode_ = RunInstallScript(staging->path, job_.uninstallMode ? L"Uninstall" : L"Install",
-                                       job_.installDirectory, installerExecutable,
+        // The script is started from the staging directory by its path: it must still be ours.
+        CheckStagingAtItsPath(*staging);
+        resultCode_ = RunInstallScript(staging->path, job_.uninstallMode ? L"Uninstall" : L"Install", location,
+                                       installerExecutable,
                                        TranscriptSink(transcript_.get(), transcriptIncomplete_, scriptLog_), request);
         if (useConfiguration && resultCode_ == 0 && job_.configApplied != nullptr) job_.configApplied->store(true);
 
@@ -189,6 +211,8 @@ private:
     LogSink scriptLog_;
     TransactionLock lock_;
     std::optional<StagingDirectory> ownedStaging_;
+    // The folders above and of the install location that this run created, highest first.
+    std::vector<std::wstring> createdFolders_;
     win::UniqueHandle transcript_;
     bool transcriptIncomplete_ = false;
     DWORD resultCode_ = 1;
@@ -210,14 +234,6 @@ bool WaitForProcessEnd(std::uint32_t processId, DWORD timeoutMs) {
     if (processId == 0) return true;
     const win::UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, processId));
     return !process || ::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
-}
-
-std::wstring OwnExecutablePath() {
-    std::wstring path(kExecutablePathCapacity, L'\0');
-    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), kExecutablePathCapacity);
-    if (length == 0 || length >= kExecutablePathCapacity) RaiseWindowsError("Read executable path");
-    path.resize(length);
-    return path;
 }
 
 }  // namespace kavoru

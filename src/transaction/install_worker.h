@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fs/staging_directory.h"
+#include "transaction/running_image.h"
 #include "transaction/worker_report.h"
 
 namespace kavoru {
@@ -53,7 +54,5 @@ void InstallWorker(InstallJob job);
 // Starts InstallWorker on a detached thread. Throws std::system_error when it cannot.
 void LaunchInstallWorkerThread(InstallJob job);
 
-// The running executable's path; "Read executable path" (Windows error) on failure.
-std::wstring OwnExecutablePath();
 
 }  // namespace kavoru

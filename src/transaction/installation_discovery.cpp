@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/environment.h"
+#include "core/known_folders.h"
 #include "core/failure.h"
 #include "core/launch_settings.h"
 #include "fs/path_rules.h"
@@ -36,9 +36,7 @@ std::wstring RegisteredLocationToUninstall() {
 
 std::wstring DefaultInstallDirectory() {
     if (std::optional<std::wstring> registered = ReadRegisteredInstallLocation()) return *registered;
-    std::wstring programFiles = ReadEnvironmentVariable(L"ProgramFiles");
-    if (!programFiles.ends_with(L'\\')) programFiles += L'\\';
-    return programFiles + L"Kavoru Gateway";
+    return JoinPath(ProgramFilesFolder(), L"Kavoru Gateway");
 }
 
 bool EqualIgnoringAsciiCase(const std::wstring& left, const std::wstring& right) {

@@ -14,7 +14,8 @@ std::optional<std::wstring> ReadRegisteredInstallLocation();
 // administrator rights; "No registered installation to uninstall" without a registration.
 std::wstring RegisteredLocationToUninstall();
 
-// The registered location, else %ProgramFiles%\Kavoru Gateway.
+// The registered location, else "Kavoru Gateway" in the Program Files known folder (never the
+// environment's %ProgramFiles%, which the user who asks for elevation can set).
 std::wstring DefaultInstallDirectory();
 
 // Whether `installDirectory` is the registered location (ASCII letters compared without case,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/failure.h"
+#include "core/wine_platform.h"
 
 namespace kavoru {
 namespace {
@@ -100,10 +101,7 @@ bool IsElevatedOwner(PSID owner) {
            (IsWellKnown(owner, WinBuiltinAdministratorsSid) || IsWellKnown(owner, WinLocalSystemSid));
 }
 
-bool PrivateNamespacesAvailable() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
-}
+bool PrivateNamespacesAvailable() { return !IsWinePlatform(); }
 
 TransactionLock& TransactionLock::operator=(TransactionLock&& other) noexcept {
     if (this != &other) {

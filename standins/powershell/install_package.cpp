@@ -1,6 +1,8 @@
 #include "install_package.h"
 
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <map>
@@ -88,6 +90,20 @@ ScriptParameters BindParameters(const PowerShellInvocation& invocation) {
     const size_t lastSeparator = invocation.scriptPath.find_last_of(L"\\/");
     parameters.bootstrap = lastSeparator == std::wstring::npos ? L"." : invocation.scriptPath.substr(0, lastSeparator);
     return parameters;
+}
+
+// The machine's folders as the system knows them, as the script takes them: never from the
+// environment, which the user who asked for elevation can set.
+std::wstring KnownFolder(REFKNOWNFOLDERID folder) {
+    if (IsEqualGUID(folder, FOLDERID_ProgramData)) {
+        if (const auto own = standin::TestProgramDataFolder()) return *own;
+    }
+    PWSTR path = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(folder, 0, nullptr, &path);
+    const std::wstring text = SUCCEEDED(result) && path != nullptr ? std::wstring(path) : std::wstring();
+    ::CoTaskMemFree(path);
+    if (text.empty()) Stop(kExitFailure, "Known folder not found");
+    return text;
 }
 
 bool IsAbsoluteLocalPath(const std::wstring& path) {
@@ -201,7 +217,7 @@ std::wstring NewRollbackFolder(const ProductDescription& product) {
              now.wSecond);
     // The data folder holds the administrator's password hash: made ours before anything goes in.
     const std::wstring dataFolder =
-        kavoru::ReadEnvironmentVariable(L"ProgramData") + L"\\" + Utf8ToWide(product.dataDirectory);
+        KnownFolder(FOLDERID_ProgramData) + L"\\" + Utf8ToWide(product.dataDirectory);
     kavoru::gateway::SecureDataFolderParent(dataFolder.substr(0, dataFolder.find_last_of(L'\\')));
     kavoru::gateway::SecureDataFolder(dataFolder);
     const std::wstring folder = dataFolder + L"\\rollback\\" + stamp;
@@ -225,21 +241,24 @@ void WriteInstalledManifest(const std::wstring& target, const std::vector<Manife
     ReplaceOneFile(temporary, path);
 }
 
-// The server installer has no location to offer: its window passes a description instead of a
-// folder, and the service directory is found here, the registered one first so that an upgrade
-// stays where it is.
-std::wstring ServiceDirectory(const ProductDescription& product) {
-    std::wstring directory = RegisteredInstallLocation(product);
-    if (directory.empty()) directory = kavoru::ReadEnvironmentVariable(L"ProgramFiles") + L"\\Kavoru Gateway";
+// The server installer has no location to offer: the installer passes the folder it decided, or,
+// run by other means, a description instead of a folder, and the service directory is found here,
+// the registered one first so that an upgrade stays where it is.
+std::wstring ServiceDirectory(const ProductDescription& product, const std::wstring& given) {
+    std::wstring directory = given;
+    if (!IsAbsoluteLocalPath(directory)) {
+        directory = RegisteredInstallLocation(product);
+        if (directory.empty()) directory = KnownFolder(FOLDERID_ProgramFiles) + L"\\Kavoru Gateway";
+    }
     WriteLine("Service directory: " + Utf8(directory));
     return directory;
 }
 
 void Install(const ScriptParameters& parameters, const std::string* input) {
     const ProductDescription product = ReadProductDescription(parameters.bootstrap, kExitFailure);
-    const bool serverLocatesItself =
-        ToLowerAscii(parameters.role) == L"server" && !IsAbsoluteLocalPath(parameters.installDirectory);
-    const std::wstring target = serverLocatesItself ? ServiceDirectory(product) : parameters.installDirectory;
+    const std::wstring target = ToLowerAscii(parameters.role) == L"server"
+                                    ? ServiceDirectory(product, parameters.installDirectory)
+                                    : parameters.installDirectory;
     if (!IsAbsoluteLocalPath(target)) {
         Stop(kExitInvalidParameters, "Install directory must be an absolute local path: " + Utf8(target));
     }
@@ -277,13 +296,15 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             struct Copy {
                 std::wstring source;
                 std::string path;
-                std::string digest;  // empty: whatever the copy holds
+                std::string digest;
             };
             std::vector<Copy> copies;
             for (const ManifestEntry& entry : payload) {
                 copies.push_back({JoinTreePath(parameters.payload, Utf8ToWide(entry.path)), entry.path, entry.digest});
             }
-            copies.push_back({parameters.installerExecutable, kUninstaller, ""});
+            // The installer hands over a copy of itself that only administrators can change; the
+            // copy placed must be that file, byte for byte.
+            copies.push_back({parameters.installerExecutable, kUninstaller, FileDigest(parameters.installerExecutable)});
 
             for (const Copy& copy : copies) {
                 const std::wstring destination = JoinTreePath(target, Utf8ToWide(copy.path));
@@ -296,7 +317,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
                 }
                 CopyOneFile(copy.source, destination);
                 const std::string digest = FileDigest(destination);
-                if (!copy.digest.empty() && digest != copy.digest) {
+                if (digest != copy.digest) {
                     Stop(kExitInstallation, "SHA256 mismatch after copying: " + copy.path);
                 }
                 installed.push_back({digest, copy.path});
@@ -398,7 +419,7 @@ void Uninstall(const ScriptParameters& parameters) {
         RemoveRegistration(product, target);
         WriteLine("Uninstallation completed: removed " + std::to_string(removed) + " files, kept " +
                   std::to_string(kept) + " modified files");
-        WriteLine("Configuration and logs in " + Utf8(kavoru::ReadEnvironmentVariable(L"ProgramData")) + "\\" +
+        WriteLine("Configuration and logs in " + Utf8(KnownFolder(FOLDERID_ProgramData)) + "\\" +
                   product.dataDirectory + " are kept");
     } catch (const ScriptFailure&) {
         throw;

@@ -80,6 +80,12 @@ Misbehaviour ReadMisbehaviour(const std::wstring& action) {
     return misbehaviour;
 }
 
+std::optional<std::wstring> TestProgramDataFolder() {
+    const auto folder = OptionalVariable(L"KAVORU_PS_PROGRAM_DATA");
+    if (!folder || folder->empty()) return std::nullopt;
+    return folder;
+}
+
 bool PresetRequirementWaived() {
     const auto waived = OptionalVariable(L"KAVORU_PS_WAIVE_PRESET");
     return waived && *waived == L"1";

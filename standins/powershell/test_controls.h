@@ -35,6 +35,11 @@ Misbehaviour ReadMisbehaviour(const std::wstring& action);
 // package without a preset (the only way a new installation asks for an administrator).
 bool PresetRequirementWaived();
 
+// KAVORU_PS_PROGRAM_DATA: a test's own folder in place of the system's ProgramData, so that a test
+// can prepare the data folder's parent; nothing when unset. (The script, like the stand-in
+// otherwise, takes the known folder and never the ProgramData variable.)
+std::optional<std::wstring> TestProgramDataFolder();
+
 // Waits until the release file exists. A run nobody releases fails after kReleaseLimitMs, a
 // limit that only ends a hung test.
 void WaitForRelease(const std::wstring& releaseFile);

@@ -305,10 +305,15 @@ function Stop-GatewayService($Product) {
 $SystemSid = 'S-1-5-18'
 $AdministratorsSid = 'S-1-5-32-544'
 
+# The machine's folders as the system knows them: the environment of an elevated run can come from
+# the user who asked for the elevation.
+function Get-ProgramDataFolder { return [Environment]::GetFolderPath('CommonApplicationData') }
+function Get-ProgramFilesFolder { return [Environment]::GetFolderPath('ProgramFiles') }
+
 # The gateway's data folder holds the administrator's password hash. Whoever created it (this
 # script, the gateway program, or a user who got there first), it must be a plain folder owned by
-# Administrators, SYSTEM or the elevated account running us, and end up with a protected list
-# that admits only SYSTEM and Administrators. The folder above it (%ProgramData%\Kavoru) must be a
+# Administrators or SYSTEM (what Windows makes the owner of whatever an elevated administrator or
+# SYSTEM creates), and end up with a protected list that admits only SYSTEM and Administrators. The folder above it (%ProgramData%\Kavoru) must be a
 # plain folder owned the same way, or its owner could swap the data folder. The gateway program
 # applies the same rules.
 function New-ProtectedFolderSecurity {
@@ -330,10 +335,9 @@ function Assert-TrustedFolder([string] $Folder, $Trusted) {
 }
 
 function Protect-GatewayDataFolder($Product) {
-    $folder = [System.IO.Path]::Combine($env:ProgramData, $Product.dataDirectory)
+    $folder = [System.IO.Path]::Combine((Get-ProgramDataFolder), $Product.dataDirectory)
     $parent = [System.IO.Path]::GetDirectoryName($folder)
-    $self = [System.Security.Principal.WindowsIdentity]::GetCurrent().User.Value
-    $trusted = @($SystemSid, $AdministratorsSid, $self)
+    $trusted = @($SystemSid, $AdministratorsSid)
     # A missing folder is created with the protected list in one step: made with the list it
     # would inherit from ProgramData, any user could put files in it before the list is replaced.
     foreach ($level in @($parent, $folder)) {
@@ -496,12 +500,15 @@ function Get-RegisteredInstallLocation($Product) {
     }
 }
 
-# The server installer has no location to offer: its window passes a description instead of a
-# folder, and the service directory is found here, the registered one first so that an upgrade
-# stays where it is.
-function Get-ServiceDirectory($Product) {
-    $directory = Get-RegisteredInstallLocation $Product
-    if ($directory -eq '') { $directory = [System.IO.Path]::Combine($env:ProgramFiles, 'Kavoru Gateway') }
+# The server installer has no location to offer: the installer passes the folder it decided, or,
+# run by other means, a description instead of a folder, and the service directory is found here,
+# the registered one first so that an upgrade stays where it is.
+function Get-ServiceDirectory($Product, [string] $Given) {
+    $directory = $Given
+    if (-not (Test-AbsoluteLocalPath $directory)) {
+        $directory = Get-RegisteredInstallLocation $Product
+        if ($directory -eq '') { $directory = [System.IO.Path]::Combine((Get-ProgramFilesFolder), 'Kavoru Gateway') }
+    }
     Write-Log "Service directory: $directory"
     return $directory
 }
@@ -509,7 +516,7 @@ function Get-ServiceDirectory($Product) {
 function Install-Gateway {
     $product = Read-ProductDescription
     $target = $InstallDirectory
-    if ($Role -eq 'server' -and -not (Test-AbsoluteLocalPath $InstallDirectory)) { $target = Get-ServiceDirectory $product }
+    if ($Role -eq 'server') { $target = Get-ServiceDirectory $product $InstallDirectory }
     if (-not (Test-AbsoluteLocalPath $target)) {
         Stop-WithFailure $ExitInvalidParameters "Install directory must be an absolute local path: $target"
     }
@@ -551,8 +558,10 @@ function Install-Gateway {
                 $copies.Add([pscustomobject]@{
                     Source = (Join-RelativePath $Payload $entry.Path); Path = $entry.Path; Digest = $entry.Digest })
             }
-            # The installer itself stays as the uninstaller; its digest is whatever it is.
-            $copies.Add([pscustomobject]@{ Source = $InstallerExecutable; Path = $UninstallerName; Digest = $null })
+            # The installer itself stays as the uninstaller. The installer hands over a copy of itself
+            # that only administrators can change; the copy placed must be that file, byte for byte.
+            $copies.Add([pscustomobject]@{
+                Source = $InstallerExecutable; Path = $UninstallerName; Digest = (Get-FileSha256 $InstallerExecutable) })
 
             foreach ($copy in $copies) {
                 $destination = Join-RelativePath $target $copy.Path
@@ -566,7 +575,7 @@ function Install-Gateway {
                 }
                 [System.IO.File]::Copy($copy.Source, $destination, $true)
                 $digest = Get-FileSha256 $destination
-                if ($null -ne $copy.Digest -and $digest -cne $copy.Digest) {
+                if ($digest -cne $copy.Digest) {
                     Stop-WithFailure $ExitInstallation "SHA256 mismatch after copying: $($copy.Path)"
                 }
                 $installed.Add([pscustomobject]@{ Digest = $digest; Path = $copy.Path })
@@ -715,7 +724,7 @@ function Uninstall-Gateway {
 
     Remove-Registration $product $target
     Write-Log "Uninstallation completed: removed $removed files, kept $kept modified files"
-    Write-Log "Configuration and logs in $([System.IO.Path]::Combine($env:ProgramData, $product.dataDirectory)) are kept"
+    Write-Log "Configuration and logs in $([System.IO.Path]::Combine((Get-ProgramDataFolder), $product.dataDirectory)) are kept"
 }
 
 # --- main ---------------------------------------------------------------------------------

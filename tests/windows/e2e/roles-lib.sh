@@ -136,3 +136,24 @@ reg_value() {
 # The Windows path of a Unix file (the Z: drive).
 winepath_of() { printf 'Z:%s' "$(tr '/' '\\' <<<"$1")"; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KavoruGateway'
+
+# Unattended runs, for a test that keeps its files in $work.
+# quiet NAME PROGRAM ARGS...: one run, its output in $work/NAME.out and .err and its whole exit code
+# in $work/NAME.code: the test child starts it and writes the code (a Unix shell sees only its low
+# byte).
+quiet() {
+  local name=$1 program=$2
+  shift 2
+  case "$program" in /*) program=$(winepath_of "$program") ;; esac
+  "$gui_root/scripts/wine-run" "$out_dir/standins/test-child.exe" "exit-code-to:$(winepath_of "$work/$name.code")" \
+    "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
+}
+# The run's standard output and error, without the carriage returns of the script's lines.
+out_of() { tr -d '\r' <"$work/$1.out"; }
+err_of() { tr -d '\r' <"$work/$1.err"; }
+# expect_code NAME CODE
+expect_code() {
+  local code
+  code=$(cat "$work/$1.code" 2>/dev/null || echo none)
+  [ "$code" = "$2" ] || fail "$1: exit $code, not $2: $(err_of "$1" | head -c 600)"
+}

@@ -303,5 +303,23 @@ TEST(StagingDirectory, TheLockIsTheDirectoryCreated) {
               "Create private staging directory (Windows error 3)");
 }
 
+// Whatever later step finds the folder by its path again must find the held one: a parent swapped
+// in between would otherwise steer the extraction, the protection, a copy or a child's start.
+TEST(StagingDirectory, APathThatNoLongerLeadsToTheHeldFolderIsRefused) {
+    const std::wstring parent = test::MakeScratchFolder(L"swapped-parent");
+    ASSERT_TRUE(::CreateDirectoryW((parent + L"\\inner").c_str(), nullptr));
+    const StagingDirectory staging = CreateLockedStagingDirectory(parent + L"\\inner", true);
+    EXPECT_EQ(FailureOf([&] { CheckStagingAtItsPath(staging); }), "");
+
+    if (!::MoveFileExW(ToExtendedLengthPath(parent + L"\\inner").c_str(), ToExtendedLengthPath(parent + L"\\away").c_str(),
+                       0)) {
+        GTEST_SKIP() << "this platform keeps a folder above a held one from being renamed (Windows); Wine does not";
+    }
+    ASSERT_TRUE(::CreateDirectoryW((parent + L"\\inner").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(staging.path.c_str(), nullptr));
+    EXPECT_EQ(FailureOf([&] { CheckStagingAtItsPath(staging); }),
+              "Private staging directory is no longer at its path: " + WideToUtf8(staging.path));
+}
+
 }  // namespace
 }  // namespace kavoru

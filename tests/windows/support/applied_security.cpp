@@ -6,6 +6,8 @@
 #include "fs/security_calls.h"
 #include "win/unique_handle.h"
 
+#include <utility>
+
 namespace kavoru::test {
 namespace {
 
@@ -73,5 +75,22 @@ ReportedElevation::ReportedElevation(bool elevated) : previous_(CurrentSecurityC
 }
 
 ReportedElevation::~ReportedElevation() { CurrentSecurityCalls().queryElevation = previous_; }
+
+ReportedEntrySecurity::ReportedEntrySecurity(std::wstring sddl)
+    : sddl_(std::move(sddl)), previous_(CurrentSecurityCalls().readEntrySecurity) {
+    CurrentSecurityCalls().readEntrySecurity = [this](const std::wstring& path,
+                                                      win::UniqueLocal<PSECURITY_DESCRIPTOR>& descriptor) -> DWORD {
+        asked_.push_back(path);
+        if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl_.c_str(), SDDL_REVISION_1, descriptor.receive(),
+                                                                   nullptr)) {
+            return ::GetLastError();
+        }
+        return ERROR_SUCCESS;
+    };
+}
+
+ReportedEntrySecurity::~ReportedEntrySecurity() { CurrentSecurityCalls().readEntrySecurity = previous_; }
+
+std::vector<std::wstring> ReportedEntrySecurity::Asked() const { return asked_; }
 
 }  // namespace kavoru::test

@@ -6,6 +6,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "win/unique_handle.h"
 
 namespace kavoru::test {
 
@@ -40,6 +45,25 @@ public:
 
 private:
     std::function<bool()> previous_;
+};
+
+// Makes the platform report `sddl` as the owner and access list of every file and folder for the
+// lifetime of this object, as Windows would for a folder someone else prepared (Wine keeps none and
+// reports the same pair for everything); the real reading comes back afterwards.
+class ReportedEntrySecurity {
+public:
+    explicit ReportedEntrySecurity(std::wstring sddl);
+    ReportedEntrySecurity(const ReportedEntrySecurity&) = delete;
+    ReportedEntrySecurity& operator=(const ReportedEntrySecurity&) = delete;
+    ~ReportedEntrySecurity();
+
+    // The extended-length paths whose security was asked for, in order.
+    std::vector<std::wstring> Asked() const;
+
+private:
+    std::wstring sddl_;
+    std::vector<std::wstring> asked_;
+    std::function<DWORD(const std::wstring&, win::UniqueLocal<PSECURITY_DESCRIPTOR>&)> previous_;
 };
 
 // The owner and list text the elevated installer asks for on every extracted entry.

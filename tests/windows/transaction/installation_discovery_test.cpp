@@ -6,6 +6,7 @@
 
 #include "core/environment.h"
 #include "support/test_support.h"
+#include "transaction/transaction_test_support.h"
 
 namespace kavoru {
 namespace {
@@ -28,11 +29,13 @@ protected:
     static void Register(const std::wstring& location) {
         Write(REG_SZ, location.c_str(), static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
     }
-    static std::wstring Fallback() { return ReadEnvironmentVariable(L"ProgramFiles") + L"\\Kavoru Gateway"; }
+    static std::wstring Fallback() { return L"C:\\Program Files\\Kavoru Gateway"; }
 };
 
 TEST_F(Registration, WithoutAnEntryTheProgramFilesFolderIsProposed) {
     Remove();
+    // The system's folder, whatever the environment of the one who started the installer says.
+    const test::ScopedEnvironment planted(L"ProgramFiles", L"C:\\users\\Public\\Planted");
     EXPECT_EQ(DefaultInstallDirectory(), Fallback());
     EXPECT_FALSE(IsExistingInstallation(Fallback()));
 }

@@ -326,7 +326,7 @@ TEST(PowerShellStandIn, InstallRefusesAGatewayDataFolderThatIsALink) {
     const std::wstring elsewhere = MakeScratchFolder(L"elsewhere");
     WriteFileBytes(programData + L"\\Kavoru\\placeholder.txt", "");
     ASSERT_TRUE(test::MakeDirectoryLink(elsewhere, programData + L"\\Kavoru\\Gateway"));
-    ScopedEnvironment redirected(L"ProgramData", programData);
+    ScopedEnvironment redirected(L"KAVORU_PS_PROGRAM_DATA", programData);
     StagedPackage package;
     CollectingSink collected;
     EXPECT_EQ(package.Run(L"Install", collected), 4u);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
+#include "support/applied_security.h"
 #include "fs/staging_directory.h"
 #include "transaction/elevated_relaunch.h"
 #include "transaction/install_worker.h"
@@ -16,6 +18,13 @@
 
 namespace kavoru {
 namespace {
+
+// A temporary uninstaller is a copy of the running program, here this test program: started as
+// one, it ends at once instead of running every test again.
+const bool kStartedAsTemporaryUninstaller = [] {
+    if (std::wstring(::GetCommandLineW()).find(L" --uninstall --original ") != std::wstring::npos) ::ExitProcess(0);
+    return false;
+}();
 
 using test::FailureOf;
 using test::ReadFileBytes;
@@ -55,6 +64,7 @@ TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCo
     const std::wstring temp = test::MakeScratchFolder(L"relaunch-temp");
     ScopedEnvironment tempVariable{L"TEMP", temp};
     const std::wstring installed = test::MakeScratchFolder(L"Registered Gateway");
+    test::WriteFileBytes(installed + L"\\Uninstall.exe", "MZ");
     {
         test::ScopedRegistration registration{installed};
         // Whatever folder the uninstaller that asks runs from.
@@ -64,6 +74,23 @@ TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCo
         EXPECT_EQ(ArgumentsOf(target.parameters),
                   (std::vector<std::wstring>{L"--elevated", L"--directory", L"C:\\prepared", L"--uninstall",
                                              L"--wait-parent", std::to_wstring(::GetCurrentProcessId())}));
+    }
+    {
+        // Elevating a program that somebody else can replace would run theirs as administrator.
+        test::ScopedRegistration registration{installed};
+        const struct {
+            std::wstring sddl;
+            std::string reason;
+        } cases[] = {
+            {L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;AU)", "S-1-5-11 may change it"},
+            {L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;BA)", "owned by S-1-5-21-1-2-3-1001"},
+        };
+        for (const auto& c : cases) {
+            const test::ReportedEntrySecurity reported(c.sddl);
+            EXPECT_EQ(FailureOf([] { PrepareElevatedRelaunch(true, L"C:\\prepared"); }),
+                      "Registered uninstaller can be changed by non-administrators (" + c.reason + "): " +
+                          WideToUtf8(installed) + "\\Uninstall.exe");
+        }
     }
     {
         test::ScopedRegistration none{std::nullopt};
@@ -81,7 +108,8 @@ TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCo
 TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderEachTime) {
     const std::wstring temp = test::MakeScratchFolder(L"handover-temp");
     ScopedEnvironment tempVariable{L"TEMP", temp};
-    // The test child stands in for the uninstaller: it ignores the parameters and ends.
+    // The copy is always of the running program (this test program, which ends at once when started
+    // so); the registered uninstaller's path is only passed on.
     const std::wstring uninstaller = test::MakeScratchFolder(L"handover-source") + L"\\Uninstall.exe";
     test::WriteFileBytes(uninstaller, ReadFileBytes(test::TestChildPath()));
     const TemporaryUninstaller first = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
@@ -89,8 +117,10 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
     for (const TemporaryUninstaller* copy : {&first, &second}) {
         EXPECT_EQ(copy->path.rfind(temp + L"\\KavoruSetup-", 0), 0u) << copy->path;
         EXPECT_EQ(copy->path.substr(copy->path.size() - 20), L"\\NativeUninstall.exe");
-        EXPECT_EQ(ReadFileBytes(copy->path), ReadFileBytes(uninstaller));
+        EXPECT_TRUE(ReadFileBytes(copy->path) == ReadFileBytes(OwnExecutablePath())) << "not a copy of this program";
         EXPECT_NE(copy->processId, 0u);
+        ASSERT_TRUE(copy->process);
+        EXPECT_EQ(::WaitForSingleObject(copy->process.get(), 120000), static_cast<DWORD>(WAIT_OBJECT_0));
     }
     EXPECT_NE(first.path, second.path);
     // The folder's lock ended once the copy had started.

@@ -13,6 +13,7 @@
 
 #include "core/text_conversion.h"
 #include "core/window_messages.h"
+#include "fs/path_rules.h"
 #include "transaction/config_inspection.h"
 #include "support/failing_posts.h"
 #include "transaction/installation_discovery.h"
@@ -84,6 +85,8 @@ protected:
     }
 
     CraftedStaging staging;
+    // The gateway installs where the registration says: the crafted target.
+    test::ScopedRegistration registration{staging.target};
     std::optional<StagingDirectory> inspection;
     std::string patch;
     std::atomic<bool> configApplied{false};
@@ -111,6 +114,11 @@ TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsT
     EXPECT_NE(recorded.find("-RequireInstallationPreset\n"), std::string::npos) << recorded;
     EXPECT_EQ(recorded.find("line-8"), std::string::npos);
     EXPECT_EQ(ReadFileBytes(inputSize), std::to_string(sizeof(kChangeRequest) - 1) + "\n");
+    // The uninstaller handed to the script is a copy of this very program in the held staging
+    // directory, never the path the program was started from.
+    const std::string handedOver = "-InstallerExecutable\n" + WideToUtf8(ToExtendedLengthPath(staging.path)) + "\\Uninstall.exe\n";
+    EXPECT_NE(recorded.find(handedOver), std::string::npos) << recorded;
+    EXPECT_TRUE(ReadFileBytes(staging.path + L"\\Uninstall.exe") == ReadFileBytes(OwnExecutablePath()));
 
     const auto& messages = collector.messages;
     ASSERT_EQ(messages.back().message, WM_APP_OPERATION_DONE);
@@ -208,6 +216,50 @@ TEST_F(InstallWorkerRun, AScriptEndingWithFiveIsTheResultWithoutAnErrorLineOfOur
     ExpectWiped(patch, sizeof(kChangeRequest) - 1);
 }
 
+// The unelevated side proposes the folder, the elevated one decides it: another folder than the
+// registered one ends the run before anything is extracted, locked or created.
+TEST_F(InstallWorkerRun, AnInstallationOutsideTheManagedLocationChangesNothing) {
+    const std::wstring elsewhere = staging.folder + L"\\elsewhere";
+    const std::wstring arguments = staging.folder + L"\\script-arguments.txt";
+    ScopedEnvironment recordArguments(L"KAVORU_PS_RECORD_ARGS", arguments);
+    InstallJob job = ConfiguredJob();
+    job.installDirectory = elsewhere;
+    InstallWorker(job);
+    ASSERT_TRUE(collector.Pump());
+    EXPECT_EQ(collector.JoinedLog(), L"ERROR: Install directory is not the managed location " + staging.target + L": " +
+                                         elsewhere + L"\n");
+    EXPECT_EQ(collector.Count(WM_APP_PHASE), 0u);
+    EXPECT_EQ(collector.messages.back().wParam, 1u);
+    EXPECT_FALSE(PathExists(elsewhere));
+    EXPECT_FALSE(PathExists(staging.target));
+    EXPECT_FALSE(PathExists(arguments)) << "no script ran";
+    ExpectWiped(patch, sizeof(kChangeRequest) - 1);
+}
+
+// The install folder is made with its protected list in one step; when the first installation
+// fails, the folders the run made go again, so the next run finds the machine as it was.
+TEST_F(InstallWorkerRun, TheInstallFolderIsCreatedProtectedAndGoesAgainWhenTheFirstInstallationFails) {
+    const std::wstring target = staging.folder + L"\\Programs\\Kavoru Gateway";
+    const test::ScopedRegistration location(target);
+    ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
+    ScopedEnvironment failing{L"KAVORU_PS_EXIT_CODE", L"4"};
+    InstallJob job = ConfiguredJob();
+    job.installDirectory = target;
+    {
+        const test::AppliedSecurity applied;
+        InstallWorker(job);
+        ASSERT_TRUE(collector.Pump());
+        const std::wstring asked = L"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+        const auto created = applied.Created();
+        ASSERT_EQ(created.count(ToExtendedLengthPath(target)), 1u) << collector.JoinedLog();
+        EXPECT_EQ(created.at(ToExtendedLengthPath(target)), asked);
+        EXPECT_EQ(created.at(ToExtendedLengthPath(staging.folder + L"\\Programs")), asked);
+    }
+    EXPECT_EQ(collector.messages.back().wParam, 4u);
+    EXPECT_FALSE(PathExists(target));
+    EXPECT_FALSE(PathExists(staging.folder + L"\\Programs"));
+}
+
 TEST_F(InstallWorkerRun, AValidatorThatAnswersNothingFailsTheOperation) {
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", L"exit:0\n"};
     InstallWorker(ConfiguredJob());
@@ -232,7 +284,6 @@ TEST_F(InstallWorkerRun, OfTwoWorkersAtOnceExactlyOneProceeds) {
     InstallJob second = ConfiguredJob();
     second.inspectionStaging = &otherInspection;
     second.pendingConfigPatch = &otherPatch;
-    second.installDirectory = otherStaging.target;
     LaunchInstallWorkerThread(first);
     LaunchInstallWorkerThread(second);
     ASSERT_TRUE(collector.Pump(1));
@@ -283,6 +334,7 @@ TEST_F(InstallWorkerRun, WhileTheWindowsQueueIsFullTheEndingStillArrivesAndDropp
         job.report = std::make_shared<WindowReport>(collected.window());
         job.inspectionStaging = &ownInspection;
         job.installDirectory = own.target;
+        const test::ScopedRegistration ownLocation(own.target);
         ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS",
                                   test.validatorRefuses ? TextStep(R"({"version":1,"ok":false,"error":"端口已占用"})") +
                                                               L"\nexit:1\n"
@@ -500,6 +552,7 @@ TEST_F(InstallWorkerRun, OnlyAnElevatedHolderOfTheLockNameBlocksAnInstallation) 
         job.report = std::make_shared<WindowReport>(collected.window());
         job.inspectionStaging = &freshInspection;
         job.installDirectory = fresh.target;
+        const test::ScopedRegistration freshLocation(fresh.target);
         patch = kChangeRequest;
         InstallWorker(job);
         ASSERT_TRUE(collected.Pump());

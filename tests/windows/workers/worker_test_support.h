@@ -51,7 +51,8 @@ private:
 // description and a manifest; a payload whose kavoru-gateway.exe is the test child.
 struct CraftedStaging {
     CraftedStaging();
-    StagingDirectory Record() const { return StagingDirectory{path, {}}; }
+    // Held as the inspection holds the directory it extracted.
+    StagingDirectory Record() const { return LockStagingDirectory(path); }
 
     const std::wstring folder;
     const std::wstring path;

@@ -1,0 +1,122 @@
+#include "transaction/running_image.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <mutex>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/text_conversion.h"
+#include "fs/path_rules.h"
+#include "win/unique_handle.h"
+
+namespace kavoru {
+namespace {
+
+constexpr DWORD kExecutablePathCapacity = 32768;
+constexpr DWORD kMappedNameCapacity = 32768;
+constexpr DWORD kCopyChunkBytes = 1 << 20;
+
+// The mapped image's file name, which follows the file when it is renamed on Windows.
+std::wstring MappedImageName() {
+    std::wstring name(kMappedNameCapacity, L'\0');
+    const DWORD length = ::K32GetMappedFileNameW(::GetCurrentProcess(), ::GetModuleHandleW(nullptr), name.data(),
+                                                 kMappedNameCapacity);
+    if (length == 0 || length >= kMappedNameCapacity) RaiseWindowsError("Read the running program's file name");
+    name.resize(length);
+    return name;
+}
+
+bool SameFile(HANDLE left, HANDLE right) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    return ::GetFileInformationByHandle(left, &a) && ::GetFileInformationByHandle(right, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+class RunningImage {
+public:
+    void Hold() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (file_) return;
+        const std::wstring path = OwnExecutablePath();
+        // Read sharing only: the file can be neither written, nor renamed, nor deleted while held.
+        win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) RaiseWindowsError("Open the installer's own file");
+        // Somebody may have put another file at the path before it was opened: it must be the very
+        // file the image was mapped from.
+        const std::wstring mapped = OpenableMappedImageName(MappedImageName());
+        const win::UniqueHandle image(mapped.empty() ? INVALID_HANDLE_VALUE
+                                                     : ::CreateFileW(mapped.c_str(), FILE_READ_ATTRIBUTES,
+                                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                                     nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!image || !SameFile(file.get(), image.get())) {
+            Fail(("Installer file is not the running program: " + WideToUtf8(path)).c_str());
+        }
+        file_ = std::move(file);
+    }
+
+    void CopyTo(const std::wstring& destination, const char* failureContext) {
+        Hold();
+        std::lock_guard<std::mutex> guard(mutex_);
+        win::UniqueHandle target(::CreateFileW(ToExtendedLengthPath(destination).c_str(), GENERIC_WRITE, 0, nullptr,
+                                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!target) RaiseWindowsError(failureContext);
+        std::vector<unsigned char> buffer(kCopyChunkBytes);
+        ULONGLONG offset = 0;
+        for (;;) {
+            // Positioned reads: the handle's own file pointer is never relied on.
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD read = 0;
+            if (!::ReadFile(file_.get(), buffer.data(), kCopyChunkBytes, &read, &at)) {
+                if (::GetLastError() == ERROR_HANDLE_EOF) break;
+                RaiseWindowsError(failureContext);
+            }
+            if (read == 0) break;
+            DWORD written = 0;
+            if (!::WriteFile(target.get(), buffer.data(), read, &written, nullptr) || written != read) {
+                RaiseWindowsError(failureContext);
+            }
+            offset += read;
+        }
+        if (!::FlushFileBuffers(target.get())) RaiseWindowsError(failureContext);
+    }
+
+private:
+    std::mutex mutex_;
+    win::UniqueHandle file_;
+};
+
+RunningImage& TheRunningImage() {
+    static RunningImage image;
+    return image;
+}
+
+}  // namespace
+
+std::wstring OwnExecutablePath() {
+    std::wstring path(kExecutablePathCapacity, L'\0');
+    const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), kExecutablePathCapacity);
+    if (length == 0 || length >= kExecutablePathCapacity) RaiseWindowsError("Read executable path");
+    path.resize(length);
+    return path;
+}
+
+std::wstring OpenableMappedImageName(const std::wstring& mappedName) {
+    if (mappedName.starts_with(L"\\??\\")) return L"\\\\?\\" + mappedName.substr(4);
+    if (mappedName.starts_with(L"\\Device\\")) return L"\\\\?\\GLOBALROOT" + mappedName;
+    return {};
+}
+
+void HoldRunningImage() { TheRunningImage().Hold(); }
+
+void CopyRunningImage(const std::wstring& destination, const char* failureContext) {
+    TheRunningImage().CopyTo(destination, failureContext);
+}
+
+}  // namespace kavoru
