@@ -71,6 +71,7 @@ std::optional<InstallJournal> ReadUnfinishedInstallation(const ProductDescriptio
             if (line.substr(kProduct.size()) != product.uninstallKey) return std::nullopt;
             named = true;
         } else if (StartsWith(line, kDirectory)) {
+            // For the administrator who finds the file: the folder may be reached by another spelling.
         } else if (StartsWith(line, kCreatedFolder)) {
             journal.createdFolder = line.substr(kCreatedFolder.size()) == "yes";
         } else if (StartsWith(line, kFolder) && IsSafeRelativePath(line.substr(kFolder.size()))) {

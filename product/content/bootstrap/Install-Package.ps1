@@ -248,6 +248,7 @@ function Read-UnfinishedInstallation($Product, [string] $Target) {
             if ($line.Substring(9) -cne $Product.uninstallKey) { return $null }
             $named = $true
         } elseif ($line.StartsWith('Directory: ', 'Ordinal')) {
+            # For the administrator who finds the file: the folder may be reached by another spelling.
         } elseif ($line.StartsWith('Created folder: ', 'Ordinal')) {
             $journal.CreatedFolder = $line.Substring(16) -ceq 'yes'
         } elseif ($line.StartsWith('Folder: ', 'Ordinal') -and (Test-SafeRelativePath $line.Substring(8))) {
