@@ -58,16 +58,23 @@ bool ForEachEntry(const std::wstring& folder, const std::function<bool(const WIN
 
 bool IsDirectoryEntry(const WIN32_FIND_DATAW& entry) { return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
-void CollectFiles(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>& files) {
+void CollectEntries(const std::wstring& folder, const std::wstring& prefix, std::vector<std::wstring>* files,
+                    std::vector<std::wstring>* folders) {
     ForEachEntry(folder, [&](const WIN32_FIND_DATAW& entry) {
         const std::wstring name = entry.cFileName;
         if (IsDirectoryEntry(entry)) {
-            CollectFiles(folder + L"\\" + name, prefix + name + L"/", files);
-        } else {
-            files.push_back(prefix + name);
+            if (folders != nullptr) folders->push_back(prefix + name);
+            CollectEntries(folder + L"\\" + name, prefix + name + L"/", files, folders);
+        } else if (files != nullptr) {
+            files->push_back(prefix + name);
         }
         return true;
     });
+}
+
+void SortByUtf8(std::vector<std::wstring>& paths) {
+    std::sort(paths.begin(), paths.end(),
+              [](const std::wstring& a, const std::wstring& b) { return WideToUtf8(a) < WideToUtf8(b); });
 }
 
 // Depth first, never entering a reparse point; nothing when the tree holds none.
@@ -120,10 +127,16 @@ bool HasEntries(const std::wstring& folder) {
 
 std::vector<std::wstring> ListTreeFiles(const std::wstring& root) {
     std::vector<std::wstring> files;
-    CollectFiles(WithoutTrailingSeparators(root), L"", files);
-    std::sort(files.begin(), files.end(),
-              [](const std::wstring& a, const std::wstring& b) { return WideToUtf8(a) < WideToUtf8(b); });
+    CollectEntries(WithoutTrailingSeparators(root), L"", &files, nullptr);
+    SortByUtf8(files);
     return files;
+}
+
+std::vector<std::wstring> ListTreeFolders(const std::wstring& root) {
+    std::vector<std::wstring> folders;
+    CollectEntries(WithoutTrailingSeparators(root), L"", nullptr, &folders);
+    SortByUtf8(folders);
+    return folders;
 }
 
 void CreateFolderChain(const std::wstring& folder) {

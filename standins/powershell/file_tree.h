@@ -23,6 +23,8 @@ std::optional<std::wstring> FirstReparsePointBelow(const std::wstring& root);
 
 // Every file below `root`, as "/"-separated relative paths in ordinal order of their UTF-8 text.
 std::vector<std::wstring> ListTreeFiles(const std::wstring& root);
+// Every folder below `root`, likewise.
+std::vector<std::wstring> ListTreeFolders(const std::wstring& root);
 
 void CreateFolderChain(const std::wstring& folder);
 std::string ReadWholeFile(const std::wstring& path);

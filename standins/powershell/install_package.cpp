@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/environment.h"
+#include "core/failure.h"
 #include "core/text_conversion.h"
 #include "console_output.h"
 #include "test_controls.h"
@@ -17,6 +18,7 @@
 #include "file_tree.h"
 #include "fs/path_rules.h"
 #include "gateway_apply.h"
+#include "install_journal.h"
 #include "installation_preset.h"
 #include "payload_manifest.h"
 #include "product_description.h"
@@ -191,6 +193,7 @@ void ApplyGatewayConfiguration(const ProductDescription& product, const std::wst
         Stop(kExitConfiguration, "The installation has no " + product.gatewayProgram + " to apply the configuration");
     }
     WriteLine("Applying the gateway configuration");
+    HoldAtStep("apply");
     GatewayAnswer answer;
     try {
         answer = RunGatewayApply(program, target, request);
@@ -272,13 +275,17 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
 
     const std::wstring installedManifest = JoinTreePath(target, kInstalledManifest);
     std::map<std::string, ManifestEntry> previous;  // by path key
-    if (IsFile(installedManifest)) {
+    const bool upgrading = IsFile(installedManifest);
+    // A first installation that was cut off or failed without cleaning up left its journal.
+    std::optional<InstallJournal> unfinished;
+    if (upgrading) {
         for (const ManifestEntry& entry : ParseManifest(ReadWholeFile(installedManifest), "Installed manifest",
                                                         kExitInstallation)) {
             previous[PathKey(entry.path)] = entry;
         }
         WriteLine("Upgrading the installation in " + Utf8(target));
-    } else if (IsFile(target) || (IsDirectory(target) && HasEntries(target))) {
+    } else if (IsFile(target) ||
+               (IsDirectory(target) && HasEntries(target) && !(unfinished = ReadUnfinishedInstallation(product, target)))) {
         Stop(kExitInstallation, "Existing directory is not a recognized Kavoru installation: " + Utf8(target));
     }
 
@@ -286,6 +293,15 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
     // stand-in manages no Windows service: the test prefix has none to stop or start.
     try {
         const std::wstring rollback = NewRollbackFolder(product);
+        bool createdFolder = !IsDirectory(target);
+        if (unfinished) {
+            WriteLine("Removing the unfinished installation in " + Utf8(target) + " and installing again");
+            RemoveJournaledInstallation(target, *unfinished);
+            createdFolder = unfinished->createdFolder || !IsDirectory(target);
+        }
+        InstallJournal journal;
+        journal.createdFolder = createdFolder;
+        bool registering = false;
         std::vector<std::string> created;
         std::vector<ManifestEntry> installed;
         std::set<std::string> installedKeys;
@@ -305,10 +321,24 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             // The installer hands over a copy of itself that only administrators can change; the
             // copy placed must be that file, byte for byte.
             copies.push_back({parameters.installerExecutable, kUninstaller, FileDigest(parameters.installerExecutable)});
+            if (!upgrading) {
+                // Before anything else is placed: a run cut off from here on leaves a folder the
+                // next run recognises.
+                std::vector<std::string> placed;
+                for (const Copy& copy : copies) placed.push_back(copy.path);
+                placed.push_back(WideToUtf8(kInstalledManifest));
+                placed.push_back(WideToUtf8(kInstalledManifest) + ".new");
+                journal = PlanInstallJournal(placed, createdFolder);
+                WriteInstallJournal(product, target, journal);
+            }
 
             for (const Copy& copy : copies) {
                 const std::wstring destination = JoinTreePath(target, Utf8ToWide(copy.path));
                 CreateParentFolder(target, copy.path);
+                if (CopyShouldFail(copy.path)) {
+                    throw std::runtime_error(
+                        kavoru::FormatWindowsError(("Copy file to " + Utf8(destination)).c_str(), ERROR_DISK_FULL));
+                }
                 if (IsFile(destination)) {
                     CreateParentFolder(rollback, copy.path);
                     CopyOneFile(destination, JoinTreePath(rollback, Utf8ToWide(copy.path)));
@@ -323,6 +353,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
                 installed.push_back({digest, copy.path});
                 installedKeys.insert(PathKey(copy.path));
                 sizeBytes += FileSize(destination);
+                if (installed.size() == (copies.size() + 1) / 2) HoldAtStep("copy");
             }
 
             // Files of the earlier version that this one no longer ships go, unless someone
@@ -348,6 +379,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
                 created.push_back(WideToUtf8(kInstalledManifest));
             }
             WriteInstalledManifest(target, installed);
+            registering = true;
             RegisterInstallation(product, target, sizeBytes);
         } catch (...) {
             WriteLine("Installation failed; restoring the earlier files from " + Utf8(rollback));
@@ -358,9 +390,17 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             for (const std::wstring& saved : ListTreeFiles(rollback)) {
                 CopyOneFile(JoinTreePath(rollback, saved), JoinTreePath(target, saved));
             }
+            // A first installation leaves the folder as it found it: its folders go too, and the
+            // install folder when it made it.
+            if (!upgrading) {
+                RemoveJournaledInstallation(target, journal);
+                if (registering) RemoveRegistration(product, target);
+            }
             throw;
         }
         RemoveTree(rollback);
+        // Files and registration are in place: the installation is complete.
+        RemoveInstallJournal(target);
 
         // After registration: a configuration that fails leaves a complete installation that can
         // be repaired by running the installer again, or removed.
@@ -405,8 +445,8 @@ void Uninstall(const ScriptParameters& parameters) {
             }
             DeleteOneFile(file);
             ++removed;
+            if (removed == entries.size() / 2) HoldAtStep("uninstall");
         }
-        DeleteOneFile(manifestPath);
         // Deepest folders first, so each parent is empty when its turn comes; folders that still
         // hold something of the user's stay.
         std::vector<std::string> ordered;
@@ -414,9 +454,13 @@ void Uninstall(const ScriptParameters& parameters) {
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
         for (const std::string& folder : ordered) RemoveEmptyFolder(JoinTreePath(target, Utf8ToWide(folder)));
-        RemoveEmptyFolder(target);
-
         RemoveRegistration(product, target);
+        // The manifest is the uninstallation's record, so it goes last: a run cut off before
+        // leaves an installation that the next run completes or upgrades, one cut off after
+        // leaves at most an empty folder, which a new installation takes.
+        RemoveInstallJournal(target);
+        DeleteOneFile(manifestPath);
+        RemoveEmptyFolder(target);
         WriteLine("Uninstallation completed: removed " + std::to_string(removed) + " files, kept " +
                   std::to_string(kept) + " modified files");
         WriteLine("Configuration and logs in " + Utf8(KnownFolder(FOLDERID_ProgramData)) + "\\" +

@@ -15,6 +15,8 @@ bool IsUpperHexDigest(std::string_view text) {
     return true;
 }
 
+}  // namespace
+
 // The path must stay inside the tree it is relative to.
 bool IsSafeRelativePath(std::string_view path) {
     if (path.empty() || path.find('\\') != std::string_view::npos || path.find(':') != std::string_view::npos) {
@@ -29,8 +31,6 @@ bool IsSafeRelativePath(std::string_view path) {
         start = slash + 1;
     }
 }
-
-}  // namespace
 
 std::vector<ManifestEntry> ParseManifest(std::string_view text, std::string_view what, int exitCode) {
     std::vector<ManifestEntry> entries;

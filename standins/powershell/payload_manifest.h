@@ -19,6 +19,10 @@ struct ManifestEntry {
 // byte-order mark is skipped.
 std::vector<ManifestEntry> ParseManifest(std::string_view text, std::string_view what, int exitCode);
 
+// Whether the "/"-separated path stays inside the tree it is relative to: not empty, no ".", ".."
+// or empty component, no backslash, no colon.
+bool IsSafeRelativePath(std::string_view path);
+
 // The key under which two paths are the same file: Windows file names ignore case.
 std::string PathKey(const std::string& path);
 

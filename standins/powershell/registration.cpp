@@ -6,6 +6,7 @@
 #include "core/text_conversion.h"
 #include "powershell_command_line.h"
 #include "script_failure.h"
+#include "test_controls.h"
 
 namespace standin {
 namespace {
@@ -65,6 +66,7 @@ void RegisterInstallation(const ProductDescription& product, const std::wstring&
     swprintf(date, 16, L"%04u%02u%02u", today.wYear, today.wMonth, today.wDay);
 
     setText(L"InstallLocation", target);
+    HoldAtStep("registration");
     setText(L"DisplayName", Utf8ToWide(product.productName));
     setText(L"DisplayVersion", Utf8ToWide(product.version));
     setText(L"Publisher", Utf8ToWide(product.publisher));

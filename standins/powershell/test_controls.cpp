@@ -70,7 +70,9 @@ Misbehaviour ReadMisbehaviour(const std::wstring& action) {
     }
     Misbehaviour misbehaviour;
     misbehaviour.silenceMs = NumberVariable(L"KAVORU_PS_SILENCE_MS");
-    if (const auto release = OptionalVariable(L"KAVORU_PS_RELEASE_FILE"); release && !release->empty()) {
+    const auto holdAt = OptionalVariable(L"KAVORU_PS_HOLD_AT");
+    if (const auto release = OptionalVariable(L"KAVORU_PS_RELEASE_FILE");
+        release && !release->empty() && (!holdAt || holdAt->empty())) {
         misbehaviour.releaseFile = release;
     }
     misbehaviour.grandchildHoldMs = NumberVariable(L"KAVORU_PS_GRANDCHILD_MS");
@@ -89,6 +91,26 @@ std::optional<std::wstring> TestProgramDataFolder() {
 bool PresetRequirementWaived() {
     const auto waived = OptionalVariable(L"KAVORU_PS_WAIVE_PRESET");
     return waived && *waived == L"1";
+}
+
+void HoldAtStep(const char* step) {
+    const auto holdAt = OptionalVariable(L"KAVORU_PS_HOLD_AT");
+    if (!holdAt || kavoru::WideToUtf8(*holdAt) != step) return;
+    if (const auto held = OptionalVariable(L"KAVORU_PS_HELD_FILE"); held && !held->empty()) {
+        ReplaceFileWith(*held, std::string("held at ") + step + "\n");
+    }
+    const auto release = OptionalVariable(L"KAVORU_PS_RELEASE_FILE");
+    if (release && !release->empty()) {
+        WaitForRelease(*release);
+        return;
+    }
+    ::Sleep(kReleaseLimitMs);
+    throw std::runtime_error(std::string("PowerShell stand-in: never released at ") + step);
+}
+
+bool CopyShouldFail(const std::string& relativePath) {
+    const auto failing = TextVariable(L"KAVORU_PS_FAIL_COPY");
+    return failing && *failing == relativePath;
 }
 
 void WaitForRelease(const std::wstring& releaseFile) {

@@ -40,6 +40,17 @@ bool PresetRequirementWaived();
 // otherwise, takes the known folder and never the ProgramData variable.)
 std::optional<std::wstring> TestProgramDataFolder();
 
+// KAVORU_PS_HOLD_AT names a step of the script where the run stops, so that a test can end it
+// there as a power cut or a deployment tool's time-out would: "copy" (half of the files copied),
+// "registration" (InstallLocation registered, the other values not yet), "apply" (the
+// configuration about to be handed to the gateway program) or "uninstall" (half of the files
+// removed). At that step the run creates KAVORU_PS_HELD_FILE and waits for KAVORU_PS_RELEASE_FILE,
+// which then no longer holds the start of the run; without a release file it waits for the limit.
+void HoldAtStep(const char* step);
+
+// KAVORU_PS_FAIL_COPY: the payload file (relative path, "/") whose copy fails as on a full disk.
+bool CopyShouldFail(const std::string& relativePath);
+
 // Waits until the release file exists. A run nobody releases fails after kReleaseLimitMs, a
 // limit that only ends a hung test.
 void WaitForRelease(const std::wstring& releaseFile);

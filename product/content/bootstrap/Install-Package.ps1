@@ -57,6 +57,8 @@ $ExitConfiguration = 5
 $ExitUninstallation = 6
 
 $InstalledManifestName = 'MANIFEST-SHA256.txt'
+$InstallJournalName = 'KAVORU-SETUP-JOURNAL.txt'
+$InstallJournalHeader = 'Kavoru setup journal 1'
 # How long the gateway program may take to apply a configuration.
 $GatewayApplyTimeoutSeconds = 60
 $UninstallerName = 'Uninstall.exe'
@@ -178,6 +180,122 @@ function Find-ReparsePoint([string] $Root, [string] $Prefix = '') {
 
 function Test-FolderHasEntries([string] $Path) {
     return [System.IO.Directory]::EnumerateFileSystemEntries($Path).GetEnumerator().MoveNext()
+}
+
+# --- install journal ----------------------------------------------------------------------
+
+# A first installation keeps this record in the install folder while it works, so that a run cut
+# off at any moment (power cut, reboot, a deployment tool ending the process tree) leaves a folder
+# that the next run recognises as its own unfinished work instead of refusing it as somebody
+# else's. It is written and flushed before anything else changes in the folder, names every file
+# and folder the run may create there, and goes only once the installation is complete. An
+# upgrade and an uninstallation need none: the installed manifest is their record.
+function New-InstallJournal([string[]] $Files, [bool] $CreatedFolder) {
+    $folders = New-Object System.Collections.Generic.List[string]
+    $seen = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::OrdinalIgnoreCase)
+    foreach ($file in $Files) {
+        for ($slash = $file.IndexOf('/'); $slash -ge 0; $slash = $file.IndexOf('/', $slash + 1)) {
+            $folder = $file.Substring(0, $slash)
+            if ($seen.Add($folder)) { $folders.Add($folder) }
+        }
+    }
+    return [pscustomobject]@{ CreatedFolder = $CreatedFolder; Folders = @($folders); Files = @($Files) }
+}
+
+function Write-InstallJournal($Product, [string] $Target, $Journal) {
+    $text = New-Object System.Text.StringBuilder
+    [void] $text.Append($InstallJournalHeader).Append("`r`n")
+    [void] $text.Append('Product: ').Append($Product.uninstallKey).Append("`r`n")
+    [void] $text.Append('Directory: ').Append($Target).Append("`r`n")
+    [void] $text.Append('Created folder: ').Append($(if ($Journal.CreatedFolder) { 'yes' } else { 'no' })).Append("`r`n")
+    foreach ($folder in $Journal.Folders) { [void] $text.Append('Folder: ').Append($folder).Append("`r`n") }
+    foreach ($file in $Journal.Files) { [void] $text.Append('File: ').Append($file).Append("`r`n") }
+    # One write, flushed: nothing else is placed until the whole journal is on the disk.
+    $bytes = $Utf8.GetBytes($text.ToString())
+    $path = [System.IO.Path]::Combine($Target, $InstallJournalName)
+    $stream = New-Object System.IO.FileStream($path, 'Create', 'Write', 'None', 4096, 'WriteThrough')
+    try {
+        $stream.Write($bytes, 0, $bytes.Length)
+        $stream.Flush($true)
+    } finally {
+        $stream.Dispose()
+    }
+}
+
+# The journal of an unfinished first installation of this product in $Target, when the folder holds
+# a journal and nothing that the journal does not name (links and junctions are never named);
+# otherwise $null.
+function Read-UnfinishedInstallation($Product, [string] $Target) {
+    $path = [System.IO.Path]::Combine($Target, $InstallJournalName)
+    if (-not [System.IO.File]::Exists($path) -or $null -ne (Find-ReparsePoint $Target)) { return $null }
+    $text = [System.IO.File]::ReadAllText($path, $Utf8)
+    # Only whole lines count: a journal cut off while it was written named nothing that exists yet.
+    $lines = $text.Substring(0, $text.LastIndexOf("`n") + 1).Split("`n")
+    $files = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::OrdinalIgnoreCase)
+    $folders = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::OrdinalIgnoreCase)
+    [void] $files.Add($InstallJournalName)
+    $journal = [pscustomobject]@{
+        CreatedFolder = $false
+        Folders = (New-Object System.Collections.Generic.List[string])
+        Files = (New-Object System.Collections.Generic.List[string])
+    }
+    $named = $false
+    for ($number = 0; $number -lt $lines.Length - 1; $number++) {
+        $line = $lines[$number].TrimEnd("`r")
+        if ($number -eq 0) {
+            if ($line -cne $InstallJournalHeader) { return $null }
+        } elseif ($line.StartsWith('Product: ', 'Ordinal')) {
+            if ($line.Substring(9) -cne $Product.uninstallKey) { return $null }
+            $named = $true
+        } elseif ($line.StartsWith('Directory: ', 'Ordinal')) {
+            # For the administrator who finds the file: the folder may be reached by another spelling.
+        } elseif ($line.StartsWith('Created folder: ', 'Ordinal')) {
+            $journal.CreatedFolder = $line.Substring(16) -ceq 'yes'
+        } elseif ($line.StartsWith('Folder: ', 'Ordinal') -and (Test-SafeRelativePath $line.Substring(8))) {
+            $journal.Folders.Add($line.Substring(8))
+            [void] $folders.Add($line.Substring(8))
+        } elseif ($line.StartsWith('File: ', 'Ordinal') -and (Test-SafeRelativePath $line.Substring(6))) {
+            $journal.Files.Add($line.Substring(6))
+            [void] $files.Add($line.Substring(6))
+        } else {
+            return $null
+        }
+    }
+    if (-not $named) { return $null }
+    foreach ($file in (Get-RelativeFiles $Target)) {
+        if (-not $files.Contains($file)) { return $null }
+    }
+    $prefixLength = $Target.TrimEnd('\').Length + 1
+    foreach ($folder in [System.IO.Directory]::EnumerateDirectories($Target, '*', 'AllDirectories')) {
+        if (-not $folders.Contains($folder.Substring($prefixLength).Replace('\', '/'))) { return $null }
+    }
+    return $journal
+}
+
+# Removes what the journal names: its files, its folders deepest first when they are empty, the
+# journal itself, and the install folder when the installation created it and it is empty. What is
+# already gone is skipped, so it also serves a run that failed before it placed everything.
+function Remove-JournaledInstallation([string] $Target, $Journal) {
+    foreach ($file in $Journal.Files) {
+        $path = Join-RelativePath $Target $file
+        if ([System.IO.File]::Exists($path)) { [System.IO.File]::Delete($path) }
+    }
+    foreach ($folder in ($Journal.Folders | Sort-Object -Property Length -Descending)) {
+        $path = Join-RelativePath $Target $folder
+        if ([System.IO.Directory]::Exists($path) -and -not (Test-FolderHasEntries $path)) {
+            [System.IO.Directory]::Delete($path)
+        }
+    }
+    Remove-InstallJournal $Target
+    if ($Journal.CreatedFolder -and [System.IO.Directory]::Exists($Target) -and -not (Test-FolderHasEntries $Target)) {
+        [System.IO.Directory]::Delete($Target)
+    }
+}
+
+# Removes the journal once the installation is complete; nothing when there is none.
+function Remove-InstallJournal([string] $Target) {
+    $path = [System.IO.Path]::Combine($Target, $InstallJournalName)
+    if ([System.IO.File]::Exists($path)) { [System.IO.File]::Delete($path) }
 }
 
 # --- product description ------------------------------------------------------------------
@@ -532,13 +650,17 @@ function Install-Gateway {
 
         $installedManifest = [System.IO.Path]::Combine($target, $InstalledManifestName)
         $previous = @{}
-        if ([System.IO.File]::Exists($installedManifest)) {
+        $upgrading = [System.IO.File]::Exists($installedManifest)
+        # A first installation that was cut off or failed without cleaning up left its journal.
+        $unfinished = $null
+        if ($upgrading) {
             foreach ($entry in (Read-Manifest $installedManifest 'Installed manifest' $ExitInstallation)) {
                 $previous[$entry.Path] = $entry.Digest
             }
             Write-Log "Upgrading the installation in $target"
         } elseif ([System.IO.File]::Exists($target) -or
-                  ([System.IO.Directory]::Exists($target) -and (Test-FolderHasEntries $target))) {
+                  ([System.IO.Directory]::Exists($target) -and (Test-FolderHasEntries $target) -and
+                   $null -eq ($unfinished = Read-UnfinishedInstallation $product $target))) {
             Stop-WithFailure $ExitInstallation "Existing directory is not a recognized Kavoru installation: $target"
         }
 
@@ -546,6 +668,14 @@ function Install-Gateway {
         $script:FailureExitCode = $ExitInstallation
         $serviceWasRunning = Stop-GatewayService $product
         $rollback = New-RollbackFolder $product
+        $createdFolder = -not [System.IO.Directory]::Exists($target)
+        if ($null -ne $unfinished) {
+            Write-Log "Removing the unfinished installation in $target and installing again"
+            Remove-JournaledInstallation $target $unfinished
+            $createdFolder = $unfinished.CreatedFolder -or -not [System.IO.Directory]::Exists($target)
+        }
+        $journal = New-InstallJournal @() $createdFolder
+        $registering = $false
         $created = New-Object System.Collections.Generic.List[string]
         $installed = New-Object System.Collections.Generic.List[object]
         $installedPaths = New-Object 'System.Collections.Generic.HashSet[string]' ([System.StringComparer]::OrdinalIgnoreCase)
@@ -562,6 +692,13 @@ function Install-Gateway {
             # that only administrators can change; the copy placed must be that file, byte for byte.
             $copies.Add([pscustomobject]@{
                 Source = $InstallerExecutable; Path = $UninstallerName; Digest = (Get-FileSha256 $InstallerExecutable) })
+            if (-not $upgrading) {
+                # Before anything else is placed: a run cut off from here on leaves a folder the
+                # next run recognises.
+                $placed = @($copies | ForEach-Object { $_.Path }) + @($InstalledManifestName, "$InstalledManifestName.new")
+                $journal = New-InstallJournal $placed $createdFolder
+                Write-InstallJournal $product $target $journal
+            }
 
             foreach ($copy in $copies) {
                 $destination = Join-RelativePath $target $copy.Path
@@ -607,6 +744,7 @@ function Install-Gateway {
                 $created.Add($InstalledManifestName)
             }
             Write-Manifest $installedManifest $installed
+            $registering = $true
             Register-Installation $product $target $sizeBytes
         } catch {
             Write-Log "Installation failed; restoring the earlier files from $rollback"
@@ -617,10 +755,18 @@ function Install-Gateway {
             foreach ($path in (Get-RelativeFiles $rollback)) {
                 [System.IO.File]::Copy((Join-RelativePath $rollback $path), (Join-RelativePath $target $path), $true)
             }
+            # A first installation leaves the folder as it found it: its folders go too, and the
+            # install folder when it made it.
+            if (-not $upgrading) {
+                Remove-JournaledInstallation $target $journal
+                if ($registering) { Remove-Registration $product $target }
+            }
             if ($serviceWasRunning) { Start-Service -Name $product.serviceName -ErrorAction Continue }
             throw
         }
         [System.IO.Directory]::Delete($rollback, $true)
+        # Files and registration are in place: the installation is complete.
+        Remove-InstallJournal $target
 
         # After registration: a configuration that fails leaves a complete installation that
         # can be repaired by running the installer again, or removed.
@@ -710,7 +856,6 @@ function Uninstall-Gateway {
         [System.IO.File]::Delete($file)
         $removed++
     }
-    [System.IO.File]::Delete($manifestPath)
 
     # Deepest folders first, so that each parent is empty when its turn comes; folders that
     # still hold something of the user's stay.
@@ -720,9 +865,13 @@ function Uninstall-Gateway {
             [System.IO.Directory]::Delete($path)
         }
     }
-    if (-not (Test-FolderHasEntries $target)) { [System.IO.Directory]::Delete($target) }
-
     Remove-Registration $product $target
+    # The manifest is the uninstallation's record, so it goes last: a run cut off before leaves an
+    # installation that the next run completes or upgrades, one cut off after leaves at most an
+    # empty folder, which a new installation takes.
+    Remove-InstallJournal $target
+    [System.IO.File]::Delete($manifestPath)
+    if (-not (Test-FolderHasEntries $target)) { [System.IO.Directory]::Delete($target) }
     Write-Log "Uninstallation completed: removed $removed files, kept $kept modified files"
     Write-Log "Configuration and logs in $([System.IO.Path]::Combine((Get-ProgramDataFolder), $product.dataDirectory)) are kept"
 }

@@ -137,7 +137,7 @@ reg_value() {
 winepath_of() { printf 'Z:%s' "$(tr '/' '\\' <<<"$1")"; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KavoruGateway'
 
-# Unattended runs, for a test that keeps its files in $work.
+# Quiet runs, as a deployment tool makes them; the test sets $work, a folder of its own.
 # quiet NAME PROGRAM ARGS...: one run, its output in $work/NAME.out and .err and its whole exit code
 # in $work/NAME.code: the test child starts it and writes the code (a Unix shell sees only its low
 # byte).
@@ -156,4 +156,26 @@ expect_code() {
   local code
   code=$(cat "$work/$1.code" 2>/dev/null || echo none)
   [ "$code" = "$2" ] || fail "$1: exit $code, not $2: $(err_of "$1" | head -c 600)"
+}
+# expect_line NAME LINE: the run's standard output has that line.
+expect_line() { out_of "$1" | grep -xF -- "$2" >/dev/null || fail "$1: standard output lacks \"$2\""; }
+
+# end_process_tree PROGRAM...: ends at once (SIGKILL, no chance to clean up) every process of this
+# prefix whose program has one of these file names, as a power cut or a deployment tool's
+# time-out ends an installer's process tree.
+end_process_tree() {
+  local p command program wanted
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -xF "WINEPREFIX=$KAVORU_WINEPREFIX" >/dev/null || continue
+    # Wine puts the Windows command line in the argv area: the program is what comes before the
+    # first ".exe".
+    command=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")
+    command=${command,,}
+    [[ "$command" == *.exe* ]] || continue
+    program=${command%%.exe*}
+    program=${program##*[\\/\"]}.exe
+    for wanted in "$@"; do
+      [ "$program" = "${wanted,,}" ] && kill -KILL "${p#/proc/}" 2>/dev/null
+    done
+  done
 }

@@ -1,11 +1,14 @@
 // The PowerShell stand-in carries out the sample product's install-script contract; these tests
 // hold it to that contract, through the same RunInstallScript the installer uses.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/environment.h"
@@ -15,6 +18,7 @@
 #include "transaction/child_process.h"
 #include "transaction/install_script.h"
 #include "transaction/transaction_test_support.h"
+#include "win/unique_handle.h"
 
 namespace kavoru {
 namespace {
@@ -220,6 +224,116 @@ TEST(PowerShellStandIn, AGatewayProgramThatRefusesTheConfigurationFailsTheInstal
     EXPECT_EQ(RegisteredLocation(), package.target);
     CollectingSink uninstall;
     EXPECT_EQ(package.Run(L"Uninstall", uninstall), 0u) << uninstall.joined();
+}
+
+// Ends every PowerShell (the stand-in) this process started, as a deployment tool's time-out
+// ends a process tree.
+void EndChildPowerShells() {
+    win::UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID != ::GetCurrentProcessId() || _wcsicmp(entry.szExeFile, L"powershell.exe") != 0) {
+            continue;
+        }
+        win::UniqueHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        if (process) ::TerminateProcess(process.get(), 1);
+    }
+}
+
+// Runs the action held at the stand-in's step and ends the run there from outside. A run that
+// never reaches the step is released after a minute and fails the test.
+DWORD RunCutOffAt(StagedPackage& package, const std::wstring& action, const std::wstring& step) {
+    const std::wstring held = package.folder + L"\\held-at-" + step;
+    const std::wstring release = package.folder + L"\\release-" + step;
+    ScopedEnvironment holdAt{L"KAVORU_PS_HOLD_AT", step};
+    ScopedEnvironment heldFile{L"KAVORU_PS_HELD_FILE", held};
+    ScopedEnvironment releaseFile{L"KAVORU_PS_RELEASE_FILE", release};
+    bool reached = false;
+    std::thread ender([&] {
+        for (int waited = 0; waited < 3000 && !(reached = PathExists(held)); ++waited) ::Sleep(20);
+        if (reached) {
+            EndChildPowerShells();
+        } else {
+            WriteFileBytes(release, "");
+        }
+    });
+    CollectingSink collected;
+    const DWORD code = package.Run(action, collected);
+    ender.join();
+    EXPECT_TRUE(reached) << "the run never held at " << WideToUtf8(step) << ": " << collected.joined();
+    return code;
+}
+
+TEST(PowerShellStandIn, AFirstInstallationCutOffDuringTheCopyIsStartedAgainByTheNextRun) {
+    StagedPackage package;
+    const std::wstring& target = package.target;
+    RunCutOffAt(package, L"Install", L"copy");
+    ASSERT_TRUE(PathExists(target + L"\\KAVORU-SETUP-JOURNAL.txt"));
+    EXPECT_FALSE(PathExists(target + L"\\MANIFEST-SHA256.txt"));
+    EXPECT_EQ(RegisteredLocation(), std::nullopt);
+
+    // Anything the journal does not name makes the folder somebody else's again.
+    WriteFileBytes(target + L"\\docs\\someone-elses.txt", "keep me");
+    CollectingSink refused;
+    EXPECT_EQ(package.Run(L"Install", refused), 4u);
+    EXPECT_EQ(refused.lines.back(), "ERROR: Existing directory is not a recognized Kavoru installation: " +
+                                        WideToUtf8(target) + "\r\n");
+    EXPECT_EQ(ReadFileBytes(target + L"\\docs\\someone-elses.txt"), "keep me");
+    ::DeleteFileW((target + L"\\docs\\someone-elses.txt").c_str());
+
+    CollectingSink again;
+    ASSERT_EQ(package.Run(L"Install", again), 0u) << again.joined();
+    EXPECT_TRUE(again.contains("Removing the unfinished installation in " + WideToUtf8(target) +
+                               " and installing again\r\n"))
+        << again.joined();
+    EXPECT_FALSE(PathExists(target + L"\\KAVORU-SETUP-JOURNAL.txt"));
+    EXPECT_EQ(RegisteredLocation(), target);
+    EXPECT_EQ(ReadFileBytes(target + L"\\docs\\readme.txt"), "Kavoru Gateway\r\n");
+
+    // An uninstallation cut off half-way is completed by the next installation, as an upgrade.
+    RunCutOffAt(package, L"Uninstall", L"uninstall");
+    CollectingSink upgrade;
+    ASSERT_EQ(package.Run(L"Install", upgrade), 0u) << upgrade.joined();
+    EXPECT_TRUE(upgrade.contains("Upgrading the installation in " + WideToUtf8(target) + "\r\n"));
+    EXPECT_EQ(RegisteredLocation(), target);
+    CollectingSink uninstall;
+    EXPECT_EQ(package.Run(L"Uninstall", uninstall), 0u) << uninstall.joined();
+    EXPECT_FALSE(PathExists(target));
+}
+
+// A first installation that fails leaves the install folder as it found it: gone when the run
+// made it, empty when it was there and empty; the next run then installs.
+TEST(PowerShellStandIn, AFailedFirstInstallationRemovesTheFoldersItCreated) {
+    for (const bool folderWasThere : {false, true}) {
+        StagedPackage package;
+        const std::wstring& target = package.target;
+        if (folderWasThere) std::filesystem::create_directories(target);
+        {
+            ScopedEnvironment failCopy{L"KAVORU_PS_FAIL_COPY", L"docs/readme.txt"};
+            CollectingSink failed;
+            EXPECT_EQ(package.Run(L"Install", failed), 4u);
+            EXPECT_EQ(failed.lines.back(), "ERROR: Copy file to \\\\?\\" + WideToUtf8(target) +
+                                               "\\docs\\readme.txt (Windows error 112)\r\n");
+            const std::string restoring = "Installation failed; restoring the earlier files from ";
+            const auto line = std::find_if(failed.lines.begin(), failed.lines.end(),
+                                           [&](const std::string& text) { return text.rfind(restoring, 0) == 0; });
+            ASSERT_NE(line, failed.lines.end()) << failed.joined();
+            // The failed run's rollback folder stays as evidence; it is named by the second, and the
+            // next run here may come within the same one.
+            std::filesystem::remove_all(Utf8ToWide(line->substr(restoring.size(), line->size() - restoring.size() - 2)));
+        }
+        EXPECT_EQ(PathExists(target), folderWasThere);
+        if (folderWasThere) {
+            EXPECT_TRUE(std::filesystem::is_empty(target));
+        }
+        EXPECT_EQ(RegisteredLocation(), std::nullopt);
+
+        CollectingSink again;
+        ASSERT_EQ(package.Run(L"Install", again), 0u) << again.joined();
+        CollectingSink uninstall;
+        EXPECT_EQ(package.Run(L"Uninstall", uninstall), 0u) << uninstall.joined();
+    }
 }
 
 TEST(PowerShellStandIn, UpgradeRemovesUnchangedFilesTheNewVersionNoLongerShips) {
