@@ -4,11 +4,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fs/path_rules.h"
+#include "fs/security_calls.h"
 #include "fs/staging_directory.h"
+#include "support/applied_security.h"
 #include "transaction/elevated_relaunch.h"
 #include "transaction/install_worker.h"
 #include "transaction/transaction_test_support.h"
@@ -84,18 +87,47 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
     // The test child stands in for the uninstaller: it ignores the parameters and ends.
     const std::wstring uninstaller = test::MakeScratchFolder(L"handover-source") + L"\\Uninstall.exe";
     test::WriteFileBytes(uninstaller, ReadFileBytes(test::TestChildPath()));
+
+    // Wine keeps no access list on files and reports every process elevated, so what is asked of
+    // the platform is recorded instead: the list each folder is created with, the protection each
+    // copy gets, and whether another opener could take the folder away while the copy is being
+    // made (protecting the copy is the last step before it starts).
+    test::ReportedElevation elevation(true);
+    test::AppliedSecurity applied;
+    std::map<std::wstring, std::string> secondOpener;
+    SecurityCalls& calls = CurrentSecurityCalls();
+    calls.applyEntrySecurity = [&secondOpener, record = calls.applyEntrySecurity](
+                                   const std::wstring& path, SECURITY_INFORMATION what, PSID owner, PACL list) {
+        const std::wstring folder = path.substr(0, path.rfind(L'\\'));
+        win::UniqueHandle opener(::CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const DWORD error = ::GetLastError();
+        secondOpener[folder] = opener              ? "opened for deletion"
+                               : error == ERROR_SHARING_VIOLATION ? "refused"
+                                                                   : "error " + std::to_string(error);
+        return record(path, what, owner, list);
+    };
+
     const TemporaryUninstaller first = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
     const TemporaryUninstaller second = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
+    std::map<std::wstring, std::wstring> folders, copies;
+    std::map<std::wstring, std::string> refused;
     for (const TemporaryUninstaller* copy : {&first, &second}) {
         EXPECT_EQ(copy->path.rfind(temp + L"\\KavoruSetup-", 0), 0u) << copy->path;
         EXPECT_EQ(copy->path.substr(copy->path.size() - 20), L"\\NativeUninstall.exe");
         EXPECT_EQ(ReadFileBytes(copy->path), ReadFileBytes(uninstaller));
         EXPECT_NE(copy->processId, 0u);
+        const std::wstring folder = copy->path.substr(0, copy->path.size() - 20);
+        folders[ToExtendedLengthPath(folder)] = L"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+        copies[ToExtendedLengthPath(copy->path)] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+        refused[ToExtendedLengthPath(folder)] = "refused";
     }
     EXPECT_NE(first.path, second.path);
+    EXPECT_EQ(applied.Created(), folders) << "each folder is created with the elevated list, owned by administrators";
+    EXPECT_EQ(applied.Protected(), copies) << "each copy gets the elevated owner and a protected list";
+    EXPECT_EQ(secondOpener, refused) << "while the copy is being made, nobody may open its folder for deletion";
     // The folder's lock ended once the copy had started.
-    const std::wstring folder = first.path.substr(0, first.path.size() - 20);
-    EXPECT_NO_THROW(LockStagingDirectory(folder));
+    EXPECT_NO_THROW(LockStagingDirectory(first.path.substr(0, first.path.size() - 20)));
 }
 
 TEST(ElevatedRelaunch, ADeclinedPromptIsAnOutcomeAndAnyOtherErrorAFailure) {
