@@ -90,20 +90,50 @@ private:
     HWINEVENTHOOK hook_ = nullptr;
 };
 
-TEST_F(InstallerWindowTest, TheOwnerDrawnButtonsReadAsTheirTextAndAsUnavailableWhenDisabled) {
-    OpenWindow();
-    ASSERT_FALSE(Enabled(C().copyLogButton));  // nothing to copy yet
-    for (HWND button : {C().primaryButton, C().cancelButton, C().optionsToggle, C().logToggle, C().copyLogButton}) {
-        SCOPED_TRACE(testing::PrintToString(Text(button)));
+// A screen reader reads each owner-drawn button by the caption the state shows, written out here:
+// compared with the button's own window text, an empty caption would read as "correct".
+void ExpectReadAs(const std::vector<std::pair<HWND, std::wstring>>& captions) {
+    for (const auto& [button, caption] : captions) {
+        SCOPED_TRACE(testing::PrintToString(caption));
         const AccessibleFacts facts = ReadAccessible(button);
-        EXPECT_EQ(facts.name, Text(button));
-        EXPECT_EQ((facts.state & STATE_SYSTEM_UNAVAILABLE) != 0, !Enabled(button));
+        EXPECT_EQ(facts.name, caption);
+        EXPECT_EQ((facts.state & STATE_SYSTEM_UNAVAILABLE) != 0, !InstallerWindowTest::Enabled(button));
         // Windows' button proxy reads an owner-drawn button as a push button; Wine's proxy calls
         // every control a client area, so the role can only be read there, not shown here.
         EXPECT_TRUE(facts.role == ROLE_SYSTEM_PUSHBUTTON || facts.role == ROLE_SYSTEM_CLIENT) << facts.role;
     }
+}
+
+// From the form: "安装并应用" pressed, the configuration applied and the operation ended well.
+void FinishTheInstallationFromTheForm() {
+    Seams().readConfigForm = [](const ConfigSnapshot&, std::string&) {};
+    InstallerWindowTest::Click(C().primaryButton);
+    UiState().configApplied = true;
+    ::PostMessageW(C().mainWindow, WM_APP_OPERATION_DONE, 0, 0);
+    InstallerWindowTest::Pump();
+}
+
+TEST_F(InstallerWindowTest, TheOwnerDrawnButtonsReadAsTheirTextAndAsUnavailableWhenDisabled) {
+    OpenWindow();
+    ASSERT_FALSE(Enabled(C().copyLogButton));  // nothing to copy yet
+    ExpectReadAs({{C().primaryButton, L"继续配置"},
+                  {C().cancelButton, L"取消"},
+                  {C().optionsToggle, L"安装选项"},
+                  {C().logToggle, L"查看详细日志"},
+                  {C().changeButton, L"更改"},
+                  {C().browseButton, L"浏览…"},
+                  {C().copyLogButton, L"复制日志"}});
     ::EnableWindow(C().primaryButton, FALSE);
     EXPECT_NE(ReadAccessible(C().primaryButton).state & STATE_SYSTEM_UNAVAILABLE, 0);
+}
+
+TEST_F(InstallerWindowTest, TheOwnerDrawnButtonsOfTheFormAndTheFinishedStateReadAsTheirCaptions) {
+    OpenElevatedWindowWithForm();
+    ExpectReadAs({{C().primaryButton, L"安装并应用"}, {C().cancelButton, L"取消"}, {C().logToggle, L"查看详细日志"}});
+
+    FinishTheInstallationFromTheForm();
+    ASSERT_TRUE(UiState().finished);
+    ExpectReadAs({{C().primaryButton, L"完成"}, {C().optionsToggle, L"打开管理页面"}, {C().logToggle, L"查看详细日志"}});
 }
 
 TEST_F(InstallerWindowTest, EachChangeOfTheStatusLineIsAnnouncedOnce) {
@@ -220,6 +250,57 @@ std::vector<COLORREF> OwnColoursIn(const test::WindowPicture& picture) {
     return found;
 }
 
+// The labels and fields the window colours itself: those of the page, the card and the form.
+std::vector<HWND> ColouredControls() {
+    std::vector<HWND> found;
+    ::EnumChildWindows(
+        C().mainWindow,
+        [](HWND child, LPARAM list) {
+            wchar_t name[32] = {};
+            ::GetClassNameW(child, name, 32);
+            const HWND parent = ::GetParent(child);
+            if ((parent == C().mainWindow || parent == C().contentWindow) &&
+                (::lstrcmpiW(name, L"Static") == 0 || ::lstrcmpiW(name, L"Edit") == 0)) {
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(child);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Under the theme every label and field is painted on the system's window colour, as the text's
+// background and as the brush, and so is the page around them: a picture alone cannot tell, because
+// the window's own white is also a colour the scheme has.
+void ExpectSystemBackgrounds(const test::WindowPicture& picture) {
+    const COLORREF window = ::GetSysColor(COLOR_WINDOW);
+    const std::vector<HWND> controls = ColouredControls();
+    ASSERT_GT(controls.size(), 5u);
+    for (HWND control : controls) {
+        wchar_t name[32] = {};
+        ::GetClassNameW(control, name, 32);
+        const LONG style = ::GetWindowLongW(control, GWL_STYLE);
+        // What the control itself asks: an edit that can be typed into asks for the edit colours.
+        const bool editable = ::lstrcmpiW(name, L"Edit") == 0 && (style & ES_READONLY) == 0 && ::IsWindowEnabled(control);
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name) + L" " + std::to_wstring(::GetDlgCtrlID(control)) + L" " +
+                                            InstallerWindowTest::Text(control)));
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        ::SetBkColor(dc, RGB(1, 2, 3));
+        const auto brush = reinterpret_cast<HBRUSH>(::SendMessageW(::GetParent(control),
+                                                                   editable ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                                                                   reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(control)));
+        EXPECT_EQ(::GetBkColor(dc), window);
+        ::DeleteDC(dc);
+        LOGBRUSH fill{};
+        ASSERT_EQ(::GetObjectW(brush, sizeof(fill), &fill), static_cast<int>(sizeof(fill))) << "no brush";
+        EXPECT_EQ(fill.lbStyle, static_cast<UINT>(BS_SOLID));
+        EXPECT_EQ(fill.lbColor, window);
+    }
+    POINT page{2, 2};
+    ::MapWindowPoints(C().contentWindow, C().mainWindow, &page, 1);
+    EXPECT_EQ(picture.At(page.x, page.y), window) << "the page's background";
+}
+
 std::wstring PictureFile(const char* state) {
     const std::wstring folder = test::OutDirectory() + L"\\..\\screenshots";
     ::CreateDirectoryW(folder.c_str(), nullptr);
@@ -242,6 +323,7 @@ void PictureUnderHighContrast(const char* state) {
     const std::vector<COLORREF> own = OwnColoursIn(contrast);
     EXPECT_TRUE(own.empty()) << "first of the window's own colours shown: " << std::hex << own.front();
     EXPECT_EQ(contrast.At(contrast.width - 2, contrast.height - 2), ::GetSysColor(COLOR_BTNFACE));
+    ExpectSystemBackgrounds(contrast);
 
     theme.TurnOff();
     EXPECT_TRUE(test::PictureOfClientArea(C().mainWindow) == normal) << "the normal look changed";
@@ -258,11 +340,7 @@ TEST_F(InstallerWindowTest, UnderHighContrastTheFormAndTheFinishedStateShowOnlyT
     ASSERT_EQ(C().dpi, 96);
     PictureUnderHighContrast("form");
 
-    Seams().readConfigForm = [](const ConfigSnapshot&, std::string&) {};
-    Click(C().primaryButton);
-    UiState().configApplied = true;
-    ASSERT_TRUE(::PostMessageW(C().mainWindow, WM_APP_OPERATION_DONE, 0, 0));
-    Pump();
+    FinishTheInstallationFromTheForm();
     ASSERT_TRUE(UiState().finished);
     PictureUnderHighContrast("finished");
 }

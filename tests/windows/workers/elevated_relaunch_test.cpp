@@ -4,13 +4,16 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/text_conversion.h"
 #include "fs/path_rules.h"
 #include "support/applied_security.h"
+#include "fs/security_calls.h"
 #include "fs/staging_directory.h"
+#include "support/applied_security.h"
 #include "transaction/elevated_relaunch.h"
 #include "transaction/install_worker.h"
 #include "transaction/transaction_test_support.h"
@@ -38,6 +41,14 @@ std::vector<std::wstring> ArgumentsOf(const std::wstring& parameters) {
     std::vector<std::wstring> arguments;
     for (int i = 1; split && i < count; ++i) arguments.emplace_back(split.get()[i]);
     return arguments;
+}
+
+// Whether two handles name the same object (CompareObjectHandles, looked up: the import library
+// lacks it).
+using CompareObjects = BOOL(WINAPI*)(HANDLE, HANDLE);
+CompareObjects CompareObjectHandlesFunction() {
+    return reinterpret_cast<CompareObjects>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CompareObjectHandles")));
 }
 
 TEST(ElevatedRelaunch, ParametersArriveUnchangedEvenWithATrailingBackslash) {
@@ -112,8 +123,52 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
     // so); the registered uninstaller's path is only passed on.
     const std::wstring uninstaller = test::MakeScratchFolder(L"handover-source") + L"\\Uninstall.exe";
     test::WriteFileBytes(uninstaller, ReadFileBytes(test::TestChildPath()));
+
+    // Wine keeps no access list on files and reports every process elevated, so what is asked of
+    // the platform is recorded instead: the list each folder is created with and the protection
+    // each copy gets. While the copy is being made (protecting it is the last step before it
+    // starts), the folder must still be held by the handle it was created with, and a second
+    // opener must be refused. Under Wine the protection's own listing of the folder also refuses
+    // that opener, so whether the creation's handle is still open is asked as well: a second
+    // handle to the same object is kept and compared with it (the number of a closed handle may
+    // already name another handle to the same folder).
+    const CompareObjects sameObject = CompareObjectHandlesFunction();
+    ASSERT_NE(sameObject, nullptr);
+    test::ReportedElevation elevation(true);
+    test::AppliedSecurity applied;
+    std::map<std::wstring, std::pair<HANDLE, win::UniqueHandle>> locks;
+    std::map<std::wstring, std::string> whileProtecting;
+    SecurityCalls& calls = CurrentSecurityCalls();
+    calls.createLockedDirectory = [&locks, create = calls.createLockedDirectory](const std::wstring& path,
+                                                                                 PSECURITY_DESCRIPTOR descriptor) {
+        win::UniqueHandle lock = create(path, descriptor);
+        HANDLE same = nullptr;
+        if (lock) {
+            ::DuplicateHandle(::GetCurrentProcess(), lock.get(), ::GetCurrentProcess(), &same, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS);
+        }
+        locks[path] = {lock.get(), win::UniqueHandle(same)};
+        return lock;
+    };
+    calls.applyEntrySecurity = [&locks, &whileProtecting, sameObject, record = calls.applyEntrySecurity](
+                                   const std::wstring& path, SECURITY_INFORMATION what, PSID owner, PACL list) {
+        const std::wstring folder = path.substr(0, path.rfind(L'\\'));
+        const auto lock = locks.find(folder);
+        const bool held = lock != locks.end() && sameObject(lock->second.first, lock->second.second.get());
+        win::UniqueHandle opener(::CreateFileW(folder.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        const DWORD error = ::GetLastError();
+        whileProtecting[folder] = std::string(held ? "held" : "released") + ", a second opener " +
+                                  (opener                            ? "could delete it"
+                                   : error == ERROR_SHARING_VIOLATION ? "refused"
+                                                                      : "failed with " + std::to_string(error));
+        return record(path, what, owner, list);
+    };
+
     const TemporaryUninstaller first = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
     const TemporaryUninstaller second = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
+    std::map<std::wstring, std::wstring> folders, copies;
+    std::map<std::wstring, std::string> locked;
     for (const TemporaryUninstaller* copy : {&first, &second}) {
         EXPECT_EQ(copy->path.rfind(temp + L"\\KavoruSetup-", 0), 0u) << copy->path;
         EXPECT_EQ(copy->path.substr(copy->path.size() - 20), L"\\NativeUninstall.exe");
@@ -121,11 +176,17 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
         EXPECT_NE(copy->processId, 0u);
         ASSERT_TRUE(copy->process);
         EXPECT_EQ(::WaitForSingleObject(copy->process.get(), 120000), static_cast<DWORD>(WAIT_OBJECT_0));
+        const std::wstring folder = copy->path.substr(0, copy->path.size() - 20);
+        folders[ToExtendedLengthPath(folder)] = L"O:BAG:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+        copies[ToExtendedLengthPath(copy->path)] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+        locked[ToExtendedLengthPath(folder)] = "held, a second opener refused";
     }
     EXPECT_NE(first.path, second.path);
+    EXPECT_EQ(applied.Created(), folders) << "each folder is created with the elevated list, owned by administrators";
+    EXPECT_EQ(applied.Protected(), copies) << "each copy gets the elevated owner and a protected list";
+    EXPECT_EQ(whileProtecting, locked) << "the folder's lock while the copy is being made";
     // The folder's lock ended once the copy had started.
-    const std::wstring folder = first.path.substr(0, first.path.size() - 20);
-    EXPECT_NO_THROW(LockStagingDirectory(folder));
+    EXPECT_NO_THROW(LockStagingDirectory(first.path.substr(0, first.path.size() - 20)));
 }
 
 TEST(ElevatedRelaunch, ADeclinedPromptIsAnOutcomeAndAnyOtherErrorAFailure) {
