@@ -110,30 +110,41 @@ function Invoke-ScriptInProcess([string[]] $Arguments) {
     return [pscustomobject]@{ ExitCode = $exitCode; Output = (Split-Lines $out.ToString()); Errors = (Split-Lines $err.ToString()) }
 }
 
-# Runs PowerShell as a process with the arguments; the input bytes, if any, are its standard
-# input, which is closed after them (as the installer does). With -LinuxHost the script runs
-# through LinuxHost.ps1 with the Windows-only commands replaced.
-function Invoke-PowerShellProcess([string[]] $Arguments, [byte[]] $InputBytes = $null, [string] $State = '', [switch] $LinuxHost) {
-    if ($LinuxHost) {
-        $file = [array]::IndexOf($Arguments, '-File')
-        $Arguments = $Arguments[0..$file] + @((Join-Path $PSScriptRoot 'LinuxHost.ps1')) + $Arguments[($file + 1)..($Arguments.Count - 1)]
-    }
-    $start = New-Object System.Diagnostics.ProcessStartInfo $Pwsh
-    foreach ($argument in $Arguments) { $start.ArgumentList.Add($argument) }
+# Runs a program with the arguments and returns its exit code and its output and error lines
+# (UTF-8). The input bytes, if any, are its standard input, which is closed after them, as the
+# installer does; without them it is closed at once.
+function Invoke-Program([string[]] $Command, [string[]] $Arguments, [byte[]] $InputBytes = $null, [hashtable] $Environment = @{}) {
+    $start = New-Object System.Diagnostics.ProcessStartInfo $Command[0]
+    foreach ($argument in @($Command | Select-Object -Skip 1) + $Arguments) { $start.ArgumentList.Add($argument) }
     $start.UseShellExecute = $false
     $start.RedirectStandardInput = $true
     $start.RedirectStandardOutput = $true
     $start.RedirectStandardError = $true
     $start.StandardOutputEncoding = $Utf8
     $start.StandardErrorEncoding = $Utf8
-    if ($State) { $start.Environment['KAVORU_TEST_STATE'] = $State }
+    foreach ($name in $Environment.Keys) { $start.Environment[$name] = $Environment[$name] }
     $process = [System.Diagnostics.Process]::Start($start)
-    $outTask = $process.StandardOutput.ReadToEndAsync()
-    $errTask = $process.StandardError.ReadToEndAsync()
-    if ($null -ne $InputBytes) { $process.StandardInput.BaseStream.Write($InputBytes, 0, $InputBytes.Length) }
-    $process.StandardInput.Close()
-    $process.WaitForExit()
-    return [pscustomobject]@{
-        ExitCode = $process.ExitCode; Output = (Split-Lines $outTask.Result); Errors = (Split-Lines $errTask.Result)
+    try {
+        $outTask = $process.StandardOutput.ReadToEndAsync()
+        $errTask = $process.StandardError.ReadToEndAsync()
+        if ($null -ne $InputBytes) { $process.StandardInput.BaseStream.Write($InputBytes, 0, $InputBytes.Length) }
+        $process.StandardInput.Close()
+        $process.WaitForExit()
+        return [pscustomobject]@{
+            ExitCode = $process.ExitCode; Output = (Split-Lines $outTask.Result); Errors = (Split-Lines $errTask.Result)
+        }
+    } finally {
+        $process.Dispose()
     }
+}
+
+# Runs PowerShell as the installer does, with the installer's argument list. With -LinuxHost the
+# script runs through LinuxHost.ps1, with the Windows-only commands replaced and their state in
+# the folder $State.
+function Invoke-PowerShellProcess([string[]] $Arguments, [byte[]] $InputBytes = $null, [string] $State = '', [switch] $LinuxHost) {
+    if ($LinuxHost) {
+        $file = [array]::IndexOf($Arguments, '-File')
+        $Arguments = $Arguments[0..$file] + @((Join-Path $PSScriptRoot 'LinuxHost.ps1')) + $Arguments[($file + 1)..($Arguments.Count - 1)]
+    }
+    return Invoke-Program @($Pwsh) $Arguments $InputBytes @{ KAVORU_TEST_STATE = $State }
 }
