@@ -95,7 +95,7 @@ function Test-SafeRelativePath([string] $Path) {
 
 # The platform's separator is "\" on Windows; the script's tests run it where it is "/".
 function Join-RelativePath([string] $Root, [string] $Relative) {
-    return [System.IO.Path]::Combine($Root, $Relative.Replace('/', [System.IO.Path]::DirectorySeparatorChar))
+    return [System.IO.Path]::Combine($Root, $Relative.Replace('/', [string] [System.IO.Path]::DirectorySeparatorChar))
 }
 
 function Get-FileSha256([string] $Path) {
@@ -405,12 +405,12 @@ function Register-Installation($Product, [string] $Target, [long] $SizeBytes) {
     Write-Log "Registered the installation under HKLM\$keyPath"
 }
 
-# The request is read as bytes and handed on as bytes: no code page can change it, and it never
-# reaches a command line, a file or this script's output.
 function Open-ConfigurationInput {
     return [Console]::OpenStandardInput()
 }
 
+# The request is read as bytes and handed on as bytes: no code page can change it, and it never
+# reaches a command line, a file or this script's output.
 function Read-ConfigurationInput {
     $stream = Open-ConfigurationInput
     $buffer = New-Object byte[] ($MaxConfigurationInputBytes + 1)

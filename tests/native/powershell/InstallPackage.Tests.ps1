@@ -192,7 +192,7 @@ Describe 'Install' {
         Mock Register-Installation { throw 'Registry access denied' }
         $run = Invoke-Action $case Install
         Assert-Failure $run 4 'Registry access denied'
-        $run.Output | Should -Contain ($run.Output | Where-Object { $_ -like 'Installation failed; restoring the earlier files from *' })
+        $run.Output | Where-Object { $_ -like 'Installation failed; restoring the earlier files from *' } | Should -Not -BeNullOrEmpty
         @(Get-ChildItem -LiteralPath $case.Target -Recurse -File) | Should -BeNullOrEmpty
     }
 
