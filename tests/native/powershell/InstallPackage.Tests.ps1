@@ -18,7 +18,6 @@ BeforeAll {
     function Start-Service { param([string] $Name, [string] $ErrorAction) }
 
     $env:ProgramData = Join-Path $TestDrive 'ProgramData'
-    $script:dataFolder = Join-Path $TestDrive 'ProgramData/Kavoru/Gateway'
 
     function Install-Boundary {
         Mock Test-AbsoluteLocalPath { $Path.StartsWith('/') }
@@ -32,10 +31,12 @@ BeforeAll {
         Mock Start-Service { }
     }
 
-    # A fresh staged package, an installer executable and a target folder that does not exist yet.
+    # A fresh staged package, an installer executable, a target folder that does not exist yet and
+    # a data folder of its own (a failed run leaves its rollback folder there, named to the second).
     function New-Case {
         $root = Join-Path $TestDrive ([guid]::NewGuid().ToString('N').Substring(0, 8))
         New-Item -ItemType Directory -Path $root | Out-Null
+        $script:dataFolder = Join-Path $root 'ProgramData/Kavoru/Gateway'
         $installer = Join-Path $root 'KavoruGatewaySetup.exe'
         [System.IO.File]::WriteAllBytes($installer, [byte[]] (77, 90, 1, 2, 3))
         [pscustomobject]@{ Staging = (New-StagedPackage $root); Installer = $installer; Target = (Join-Path $root 'Kavoru Gateway') }
@@ -93,10 +94,10 @@ Describe 'Binding the installer''s argument lists' {
         Should -Invoke $Runs -Times 1 -Exactly
     }
 
-    It 'refuses <Case> as PowerShell does, before the script runs (exit 1, no ERROR line)' -ForEach @(
-        @{ Case = 'an action in other case'; Edit = { param($a) $a[$a.IndexOf('-Action') + 1] = 'verify'; $a }; Says = "*'Action'*" }
-        @{ Case = 'a parameter the script does not declare'; Edit = { param($a) $a + @('-Unknown', 'x') }; Says = "*'Unknown'*" }
-        @{ Case = 'a missing role'; Edit = { param($a) $i = $a.IndexOf('-Role'); $a[0..($i - 1)] + $a[($i + 2)..($a.Count - 1)] }; Says = '*Role*' }
+    It 'refuses <What> as PowerShell does, before the script runs (exit 1, no ERROR line)' -ForEach @(
+        @{ What = 'an action in other case'; Edit = { param($a) $a[$a.IndexOf('-Action') + 1] = 'verify'; $a }; Says = "*'Action'*" }
+        @{ What = 'a parameter the script does not declare'; Edit = { param($a) $a + @('-Unknown', 'x') }; Says = "*'Unknown'*" }
+        @{ What = 'a missing role'; Edit = { param($a) $i = $a.IndexOf('-Role'); $a[0..($i - 1)] + $a[($i + 2)..($a.Count - 1)] }; Says = '*Role*' }
     ) {
         $arguments = [System.Collections.Generic.List[string]] (Get-InstallerArgumentList -Staging $case.Staging -Action Verify)
         $run = Invoke-PowerShellProcess ([string[]] (& $Edit $arguments))
@@ -249,9 +250,9 @@ Describe 'Install' {
         Should -Invoke Start-Service -Times 1 -Exactly -ParameterFilter { $Name -eq 'KavoruGateway' }
     }
 
-    It 'refuses <Case> (exit 2)' -ForEach @(
-        @{ Case = 'a relative install directory'; Target = 'Kavoru Gateway'; Installer = $null; Says = 'Install directory must be an absolute local path: Kavoru Gateway' }
-        @{ Case = 'a missing installer executable'; Target = $null; Installer = '/nonexistent/Setup.exe'; Says = 'Installer executable not found: /nonexistent/Setup.exe' }
+    It 'refuses <What> (exit 2)' -ForEach @(
+        @{ What = 'a relative install directory'; Target = 'Kavoru Gateway'; Installer = $null; Says = 'Install directory must be an absolute local path: Kavoru Gateway' }
+        @{ What = 'a missing installer executable'; Target = $null; Installer = '/nonexistent/Setup.exe'; Says = 'Installer executable not found: /nonexistent/Setup.exe' }
     ) {
         if ($Target) { $case.Target = $Target }
         if ($Installer) { $case.Installer = $Installer }
@@ -278,9 +279,9 @@ Describe 'The configuration input' {
         ($run.Output -join "`n") | Should -Not -BeLike '*gatewayName*'
     }
 
-    It 'refuses <Case> before anything is installed (exit 5)' -ForEach @(
-        @{ Case = 'an empty input'; Size = 0; Says = 'No configuration input was received' }
-        @{ Case = 'an input over 16384 bytes'; Size = 16385; Says = 'Configuration input exceeds 16384 bytes' }
+    It 'refuses <What> before anything is installed (exit 5)' -ForEach @(
+        @{ What = 'an empty input'; Size = 0; Says = 'No configuration input was received' }
+        @{ What = 'an input over 16384 bytes'; Size = 16385; Says = 'Configuration input exceeds 16384 bytes' }
     ) {
         Set-ConfigurationInput ([byte[]]::new($Size))
         Assert-Failure (Invoke-Action $case Install -Request) 5 $Says
