@@ -114,3 +114,21 @@ function(kavoru_native_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES LABELS native ENVIRONMENT "KAVORU_OUT_DIR=${KAVORU_OUT_DIR}")
 endfunction()
+
+# A Pester test file run by the PowerShell and Pester that scripts/setup installs into
+# build/powershell; a failed or empty run fails the CTest test.
+#   kavoru_pester_test(NAME name FILE file.Tests.ps1 [ENVIRONMENT var=value ...] [LABELS ...])
+set(KAVORU_PWSH "${CMAKE_SOURCE_DIR}/build/powershell/pwsh")
+set(KAVORU_PESTER "${CMAKE_SOURCE_DIR}/build/powershell/Modules/Pester/5.7.1/Pester.psd1")
+function(kavoru_pester_test)
+  cmake_parse_arguments(T "" "NAME;FILE" "ENVIRONMENT;LABELS" ${ARGN})
+  if(NOT EXISTS "${KAVORU_PWSH}" OR NOT EXISTS "${KAVORU_PESTER}")
+    message(FATAL_ERROR "PowerShell or Pester is missing in build/powershell: run scripts/setup")
+  endif()
+  add_test(NAME ${T_NAME}
+    COMMAND "${KAVORU_PWSH}" -NoLogo -NoProfile -NonInteractive -File
+            "${CMAKE_SOURCE_DIR}/tests/native/powershell/Invoke-PesterFile.ps1"
+            -Path "${T_FILE}" -PesterModule "${KAVORU_PESTER}")
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "powershell;${T_LABELS}"
+    ENVIRONMENT "NO_COLOR=1;POWERSHELL_TELEMETRY_OPTOUT=1;POWERSHELL_UPDATECHECK=Off;KAVORU_PWSH=${KAVORU_PWSH};KAVORU_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+endfunction()

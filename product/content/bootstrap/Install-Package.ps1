@@ -95,8 +95,9 @@ function Test-SafeRelativePath([string] $Path) {
     return $true
 }
 
+# The platform's separator is "\" on Windows; the script's tests run it where it is "/".
 function Join-RelativePath([string] $Root, [string] $Relative) {
-    return [System.IO.Path]::Combine($Root, $Relative.Replace('/', '\'))
+    return [System.IO.Path]::Combine($Root, $Relative.Replace('/', [string] [System.IO.Path]::DirectorySeparatorChar))
 }
 
 function Get-FileSha256([string] $Path) {
@@ -149,7 +150,9 @@ function Write-Manifest([string] $Path, $Entries) {
         $stream.Dispose()
     }
     if ([System.IO.File]::Exists($Path)) {
-        [System.IO.File]::Replace($temporary, $Path, $null)
+        # PowerShell hands $null to a string parameter as "", which Replace refuses as a backup
+        # path: [NullString] is the null it passes through.
+        [System.IO.File]::Replace($temporary, $Path, [NullString]::Value)
     } else {
         [System.IO.File]::Move($temporary, $Path)
     }
@@ -420,6 +423,10 @@ function Stop-GatewayService($Product) {
     return $false
 }
 
+function Remove-GatewayService($Product) {
+    & (Join-Path ([Environment]::SystemDirectory) 'sc.exe') delete $Product.serviceName | Out-Null
+}
+
 $SystemSid = 'S-1-5-18'
 $AdministratorsSid = 'S-1-5-32-544'
 
@@ -520,10 +527,14 @@ function Register-Installation($Product, [string] $Target, [long] $SizeBytes) {
     Write-Log "Registered the installation under HKLM\$keyPath"
 }
 
+function Open-ConfigurationInput {
+    return [Console]::OpenStandardInput()
+}
+
 # The request is read as bytes and handed on as bytes: no code page can change it, and it never
 # reaches a command line, a file or this script's output.
 function Read-ConfigurationInput {
-    $stream = [Console]::OpenStandardInput()
+    $stream = Open-ConfigurationInput
     $buffer = New-Object byte[] ($MaxConfigurationInputBytes + 1)
     $length = 0
     try {
@@ -833,7 +844,7 @@ function Uninstall-Gateway {
 
     if (Stop-GatewayService $product) { Write-Log "Service $($product.serviceName) stopped" }
     if ($null -ne (Get-GatewayService $product)) {
-        & (Join-Path ([Environment]::SystemDirectory) 'sc.exe') delete $product.serviceName | Out-Null
+        Remove-GatewayService $product
         Write-Log "Removed service $($product.serviceName)"
     }
 

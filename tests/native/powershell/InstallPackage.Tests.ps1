@@ -1,0 +1,422 @@
+# Install-Package.ps1 run by PowerShell: bound with the installer's own argument lists, verifying,
+# installing, upgrading and uninstalling over a staged package on this machine's disk. Only what
+# Windows alone has is mocked, at the script's boundary functions: the service, the registry, the
+# data folder's access lists and the Windows path form (the tests pass Linux paths).
+
+BeforeAll {
+    . (Join-Path $PSScriptRoot 'InstallScriptFixture.ps1')
+    $scriptPath = Join-Path $env:KAVORU_SOURCE_DIR 'product/content/bootstrap/Install-Package.ps1'
+
+    # The script's functions, defined here too: Pester mocks only commands it can see, and the
+    # mocks then take the place of the script's own definitions while it runs.
+    $ast = [System.Management.Automation.Language.Parser]::ParseFile($scriptPath, [ref] $null, [ref] $null)
+    foreach ($function in $ast.FindAll({ $args[0] -is [System.Management.Automation.Language.FunctionDefinitionAst] }, $false)) {
+        . ([scriptblock]::Create($function.Extent.Text))
+    }
+    # Service cmdlets that PowerShell on Linux does not have.
+    function Stop-Service { param([string] $Name, [switch] $Force) }
+    function Start-Service { param([string] $Name, [string] $ErrorAction) }
+
+    $env:ProgramData = Join-Path $TestDrive 'ProgramData'
+
+    function Install-Boundary {
+        Mock Test-AbsoluteLocalPath { $Path.StartsWith('/') }
+        Mock Get-GatewayService { $null }
+        Mock Protect-GatewayDataFolder { [void] [System.IO.Directory]::CreateDirectory($dataFolder); $dataFolder }
+        Mock Register-Installation { }
+        Mock Get-RegisteredInstallLocation { '' }
+        Mock Remove-Registration { }
+        Mock Remove-GatewayService { }
+        Mock Stop-Service { }
+        Mock Start-Service { }
+    }
+
+    # A fresh staged package, an installer executable, a target folder that does not exist yet and
+    # a data folder of its own (a failed run leaves its rollback folder there, named to the second).
+    function New-Case {
+        $root = Join-Path $TestDrive ([guid]::NewGuid().ToString('N').Substring(0, 8))
+        New-Item -ItemType Directory -Path $root | Out-Null
+        $script:dataFolder = Join-Path $root 'ProgramData/Kavoru/Gateway'
+        $installer = Join-Path $root 'KavoruGatewaySetup.exe'
+        [System.IO.File]::WriteAllBytes($installer, [byte[]] (77, 90, 1, 2, 3))
+        [pscustomobject]@{ Staging = (New-StagedPackage $root); Installer = $installer; Target = (Join-Path $root 'Kavoru Gateway') }
+    }
+
+    function Invoke-Action($Case, [string] $Action, [string] $Role = 'gateway', [switch] $Request) {
+        $arguments = Get-InstallerArgumentList -Staging $Case.Staging -Action $Action -Role $Role -Request:$Request `
+            -InstallDirectory $Case.Target -InstallerExecutable $Case.Installer
+        return Invoke-ScriptInProcess $arguments
+    }
+
+    function Set-ConfigurationInput([byte[]] $Bytes) {
+        $script:configurationInput = $Bytes
+        Mock Open-ConfigurationInput { New-Object System.IO.MemoryStream (, $configurationInput) }
+    }
+
+    function Get-InstalledManifest([string] $Target) {
+        Get-Content -LiteralPath (Join-Path $Target 'MANIFEST-SHA256.txt') | ForEach-Object {
+            $digest, $path = $_ -split '  ', 2
+            [pscustomobject]@{ Digest = $digest; Path = $path }
+        }
+    }
+
+    # Exactly one "ERROR: " line, on standard error, and it is the one expected.
+    function Assert-Failure($Run, [int] $ExitCode, [string] $ErrorLine) {
+        $Run.ExitCode | Should -Be $ExitCode
+        @($Run.Errors) | Should -Be @("ERROR: $ErrorLine")
+        @($Run.Output | Where-Object { $_ -like 'ERROR: *' }) | Should -BeNullOrEmpty
+    }
+}
+
+Describe 'Binding the installer''s argument lists' {
+    BeforeEach {
+        Install-Boundary
+        Mock Test-Payload { }
+        Mock Install-Gateway { }
+        Mock Uninstall-Gateway { }
+        $case = New-Case
+    }
+
+    It '<Action> for <Role> binds and runs its action' -ForEach @(
+        @{ Action = 'Verify'; Role = 'gateway'; Request = $false; Runs = 'Test-Payload' }
+        @{ Action = 'Verify'; Role = 'server'; Request = $false; Runs = 'Test-Payload' }
+        @{ Action = 'Install'; Role = 'gateway'; Request = $false; Runs = 'Install-Gateway' }
+        @{ Action = 'Install'; Role = 'gateway'; Request = $true; Runs = 'Install-Gateway' }
+        @{ Action = 'Install'; Role = 'server'; Request = $false; Runs = 'Install-Gateway' }
+        @{ Action = 'Install'; Role = 'access'; Request = $false; Runs = 'Install-Gateway' }
+        @{ Action = 'Uninstall'; Role = 'gateway'; Request = $false; Runs = 'Uninstall-Gateway' }
+        @{ Action = 'Uninstall'; Role = 'access'; Request = $false; Runs = 'Uninstall-Gateway' }
+    ) {
+        $run = Invoke-Action $case $Action $Role -Request:$Request
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain "Kavoru Gateway package: action $Action, role $Role"
+        Should -Invoke $Runs -Times 1 -Exactly
+    }
+
+    It 'refuses <What> as PowerShell does, before the script runs (exit 1, no ERROR line)' -ForEach @(
+        @{ What = 'an action in other case'; Edit = { param($a) $a[$a.IndexOf('-Action') + 1] = 'verify'; $a }; Says = "*'Action'*" }
+        @{ What = 'a parameter the script does not declare'; Edit = { param($a) $a + @('-Unknown', 'x') }; Says = "*'Unknown'*" }
+        @{ What = 'a missing role'; Edit = { param($a) $i = $a.IndexOf('-Role'); $a[0..($i - 1)] + $a[($i + 2)..($a.Count - 1)] }; Says = '*Role*' }
+    ) {
+        $arguments = [System.Collections.Generic.List[string]] (Get-InstallerArgumentList -Staging $case.Staging -Action Verify)
+        $run = Invoke-PowerShellProcess ([string[]] (& $Edit $arguments))
+        $run.ExitCode | Should -Be 1
+        $run.Output | Should -BeNullOrEmpty
+        ($run.Errors -join "`n") | Should -BeLike $Says
+        ($run.Errors -join "`n") | Should -Not -BeLike '*ERROR: *'
+    }
+
+    It 'refuses the configuration input for <Action> <Role> (exit 5)' -ForEach @(
+        @{ Action = 'Verify'; Role = 'gateway' }
+        @{ Action = 'Uninstall'; Role = 'gateway' }
+        @{ Action = 'Install'; Role = 'server' }
+    ) {
+        Assert-Failure (Invoke-Action $case $Action $Role -Request) 5 'Configuration input is only accepted during a gateway installation'
+    }
+}
+
+Describe 'Verify, run by PowerShell as the installer starts it' {
+    BeforeAll {
+        $root = Join-Path $TestDrive 'verify'
+        New-Item -ItemType Directory -Path $root | Out-Null
+    }
+
+    It 'passes a good payload and names every file' {
+        $staging = New-StagedPackage $root
+        $run = Invoke-PowerShellProcess (Get-InstallerArgumentList -Staging $staging -Action Verify)
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        $run.Output[0] | Should -Be 'Kavoru Gateway package: action Verify, role gateway'
+        $run.Output[1] | Should -Be 'Verifying payload against payload-manifest.sha256'
+        $run.Output | Should -Contain 'Verified docs/guide.md'
+        $run.Output[-1] | Should -Be 'Payload verified: 4 files'
+    }
+
+    It 'fails with <Fault> (exit 3)' -ForEach @(
+        @{ Fault = 'a changed file'; Edit = { param($p) Add-Content -LiteralPath "$p/README.txt" 'x' }; Says = 'SHA256 mismatch for payload file: README.txt' }
+        @{ Fault = 'a missing file'; Edit = { param($p) Remove-Item -LiteralPath "$p/docs/guide.md" }; Says = 'Payload file missing: docs/guide.md' }
+        @{ Fault = 'an extra file'; Edit = { param($p) Set-Content -LiteralPath "$p/docs/extra.txt" 'x' }; Says = 'Payload file not listed in the manifest: docs/extra.txt' }
+        @{ Fault = 'a malformed manifest line'; Edit = { param($p) Add-Content -LiteralPath "$p/../bootstrap/payload-manifest.sha256" ("0" * 64 + '  ../outside.txt') }; Says = 'Payload manifest line 5 is malformed' }
+        @{ Fault = 'a lower-case digest'; Edit = { param($p) $m = "$p/../bootstrap/payload-manifest.sha256"; $t = Get-Content -LiteralPath $m; $t[0] = $t[0].Substring(0, 64).ToLower() + $t[0].Substring(64); Set-Content -LiteralPath $m $t }; Says = 'Payload manifest line 1 is malformed' }
+    ) {
+        $staging = New-StagedPackage $root
+        & $Edit (Join-Path $staging 'content/payload')
+        Assert-Failure (Invoke-PowerShellProcess (Get-InstallerArgumentList -Staging $staging -Action Verify)) 3 $Says
+    }
+}
+
+Describe 'Install' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+    }
+
+    It 'copies the payload and the installer, writes the manifest and registers the folder as given' {
+        $run = Invoke-Action $case Install
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain 'Installation preset: confirmed'
+        $run.Output[-1] | Should -Be "Installation completed: $($case.Target)"
+        $manifest = @(Get-InstalledManifest $case.Target)
+        $manifest.Path | Should -Be @('README.txt', 'docs/guide.md', 'installation-preset.json', 'kavoru-gateway.exe', 'Uninstall.exe')
+        foreach ($entry in $manifest) { Get-FileDigest (Join-Path $case.Target $entry.Path) | Should -Be $entry.Digest }
+        Get-FileDigest (Join-Path $case.Target 'Uninstall.exe') | Should -Be (Get-FileDigest $case.Installer)
+        Should -Invoke Register-Installation -Times 1 -Exactly -ParameterFilter { $Target -eq $case.Target -and $SizeBytes -gt 0 }
+        Should -Invoke Protect-GatewayDataFolder -Times 1 -Exactly
+        # The rollback copy is gone once the installation is complete.
+        @(Get-ChildItem -LiteralPath (Join-Path $dataFolder 'rollback') -Recurse -File) | Should -BeNullOrEmpty
+        Test-Path -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt.new') | Should -BeFalse
+    }
+
+    It 'refuses a folder that holds something else, and touches nothing (exit 4)' {
+        New-Item -ItemType Directory -Path $case.Target | Out-Null
+        Set-Content -LiteralPath (Join-Path $case.Target 'notes.txt') 'mine'
+        Assert-Failure (Invoke-Action $case Install) 4 "Existing directory is not a recognized Kavoru installation: $($case.Target)"
+        @(Get-ChildItem -LiteralPath $case.Target).Name | Should -Be @('notes.txt')
+        Should -Invoke Register-Installation -Times 0
+        Should -Invoke Protect-GatewayDataFolder -Times 0
+    }
+
+    It 'refuses a package whose preset <Fault> (exit 4)' -ForEach @(
+        @{ Fault = 'is missing'; Edit = { param($p) Remove-Item -LiteralPath $p }; Says = 'Installation preset is required, but the package carries no installation-preset.json' }
+        @{ Fault = 'is not confirmed'; Edit = { param($p) (Get-Content -Raw -LiteralPath $p).Replace('"confirmed": true', '"confirmed": false') | Set-Content -LiteralPath $p -NoNewline }; Says = 'Installation preset is required, but installation-preset.json is not confirmed' }
+        @{ Fault = 'is not JSON'; Edit = { param($p) Set-Content -LiteralPath $p '{' }; Says = 'Installation preset is not valid JSON: installation-preset.json' }
+        @{ Fault = 'has too few iterations'; Edit = { param($p) (Get-Content -Raw -LiteralPath $p) -replace '"iterations": \d+', '"iterations": 1000' | Set-Content -LiteralPath $p -NoNewline }; Says = 'Installation preset is invalid: installation-preset.json' }
+    ) {
+        & $Edit (Join-Path $case.Staging 'content/payload/installation-preset.json')
+        Assert-Failure (Invoke-Action $case Install) 4 $Says
+        Test-Path -LiteralPath $case.Target | Should -BeFalse
+    }
+
+    It 'puts everything back when the registration fails part-way (exit 4)' {
+        Mock Register-Installation { throw 'Registry access denied' }
+        $run = Invoke-Action $case Install
+        Assert-Failure $run 4 'Registry access denied'
+        $run.Output | Where-Object { $_ -like 'Installation failed; restoring the earlier files from *' } | Should -Not -BeNullOrEmpty
+        @(Get-ChildItem -LiteralPath $case.Target -Recurse -File) | Should -BeNullOrEmpty
+    }
+
+    It 'upgrades: keeps the configuration and changed files, restores the earlier version when it fails' {
+        (Invoke-Action $case Install).ExitCode | Should -Be 0
+        $earlierManifest = Get-Content -Raw -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt')
+        Set-Content -LiteralPath (Join-Path $case.Target 'gateway-config.json') '{"name":"line 3"}'
+        # The new version no longer ships the guide, and changes the readme.
+        $payload = Join-Path $case.Staging 'content/payload'
+        Remove-Item -LiteralPath (Join-Path $payload 'docs/guide.md')
+        Set-Content -LiteralPath (Join-Path $payload 'README.txt') 'Kavoru Gateway 2'
+        Write-PayloadManifest $case.Staging
+
+        Mock Register-Installation { throw 'Registry access denied' }
+        Assert-Failure (Invoke-Action $case Install) 4 'Registry access denied'
+        Get-Content -Raw -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt') | Should -Be $earlierManifest
+        Get-Content -Raw -LiteralPath (Join-Path $case.Target 'README.txt') | Should -Be "Kavoru Gateway`r`n"
+        Test-Path -LiteralPath (Join-Path $case.Target 'docs/guide.md') | Should -BeTrue
+
+        # The failed run's saved files stay as evidence; its folder is named to the second, and a
+        # second run within that second would be refused for it, so it is moved out of the way.
+        Rename-Item -LiteralPath (Join-Path $dataFolder 'rollback') -NewName ('rollback-' + [guid]::NewGuid().ToString('N'))
+        Mock Register-Installation { }
+        Set-Content -LiteralPath (Join-Path $case.Target 'docs/guide.md') 'my own notes'
+        $run = Invoke-Action $case Install
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain "Upgrading the installation in $($case.Target)"
+        $run.Output | Should -Contain 'Kept modified file of the earlier version: docs/guide.md'
+        Get-Content -LiteralPath (Join-Path $case.Target 'gateway-config.json') | Should -Be '{"name":"line 3"}'
+        Get-Content -LiteralPath (Join-Path $case.Target 'README.txt') | Should -Be 'Kavoru Gateway 2'
+        (Get-InstalledManifest $case.Target).Path | Should -Not -Contain 'docs/guide.md'
+    }
+
+    It 'removes an unchanged file the new version no longer ships' {
+        (Invoke-Action $case Install).ExitCode | Should -Be 0
+        Remove-Item -LiteralPath (Join-Path $case.Staging 'content/payload/docs/guide.md')
+        Write-PayloadManifest $case.Staging
+        $run = Invoke-Action $case Install
+        $run.Output | Should -Contain 'Removed file of the earlier version: docs/guide.md'
+        Test-Path -LiteralPath (Join-Path $case.Target 'docs/guide.md') | Should -BeFalse
+    }
+
+    It 'stops a running service for the upgrade and starts it again' {
+        (Invoke-Action $case Install).ExitCode | Should -Be 0
+        $service = [pscustomobject]@{ Status = 'Running' }
+        $service | Add-Member -MemberType ScriptMethod -Name WaitForStatus -Value { param($status, $timeout) }
+        Mock Get-GatewayService { $service }
+        $run = Invoke-Action $case Install
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain 'Stopping service KavoruGateway'
+        $run.Output | Should -Contain 'Starting service KavoruGateway'
+        Should -Invoke Stop-Service -Times 1 -Exactly -ParameterFilter { $Name -eq 'KavoruGateway' -and $Force }
+        Should -Invoke Start-Service -Times 1 -Exactly -ParameterFilter { $Name -eq 'KavoruGateway' }
+    }
+
+    It 'refuses <What> (exit 2)' -ForEach @(
+        @{ What = 'a relative install directory'; Target = 'Kavoru Gateway'; Installer = $null; Says = 'Install directory must be an absolute local path: Kavoru Gateway' }
+        @{ What = 'a missing installer executable'; Target = $null; Installer = '/nonexistent/Setup.exe'; Says = 'Installer executable not found: /nonexistent/Setup.exe' }
+    ) {
+        if ($Target) { $case.Target = $Target }
+        if ($Installer) { $case.Installer = $Installer }
+        Assert-Failure (Invoke-Action $case Install) 2 $Says
+    }
+}
+
+Describe 'The configuration input' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+        $env:KAVORU_TEST_APPLY_EXIT = ''
+    }
+    AfterAll { $env:KAVORU_TEST_APPLY_EXIT = '' }
+
+    It 'reaches the gateway program whole after the installation' {
+        Set-ConfigurationInput ([System.Text.Encoding]::UTF8.GetBytes('{"version":1,"gatewayName":"网关 1"}'))
+        $run = Invoke-Action $case Install -Request
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain 'Applying the gateway configuration'
+        $run.Output | Should -Contain 'Gateway configuration applied'
+        Get-Content -LiteralPath (Join-Path $case.Target 'applied-request-size') | Should -Be '38'
+        ($run.Output -join "`n") | Should -Not -BeLike '*gatewayName*'
+    }
+
+    It 'refuses <What> before anything is installed (exit 5)' -ForEach @(
+        @{ What = 'an empty input'; Size = 0; Says = 'No configuration input was received' }
+        @{ What = 'an input over 16384 bytes'; Size = 16385; Says = 'Configuration input exceeds 16384 bytes' }
+    ) {
+        Set-ConfigurationInput ([byte[]]::new($Size))
+        Assert-Failure (Invoke-Action $case Install -Request) 5 $Says
+        Test-Path -LiteralPath $case.Target | Should -BeFalse
+    }
+
+    It 'takes 16384 bytes' {
+        Set-ConfigurationInput ([byte[]]::new(16384))
+        (Invoke-Action $case Install -Request).ExitCode | Should -Be 0
+        Get-Content -LiteralPath (Join-Path $case.Target 'applied-request-size') | Should -Be '16384'
+    }
+
+    It 'reports the gateway program''s refusal and keeps the installation (exit 5)' {
+        $env:KAVORU_TEST_APPLY_EXIT = '7'
+        Set-ConfigurationInput ([byte[]] (1..10))
+        $run = Invoke-Action $case Install -Request
+        Assert-Failure $run 5 'Gateway configuration was not applied (kavoru-gateway.exe exit code 7): configuration received: 10 bytes'
+        Test-Path -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt') | Should -BeTrue
+        Should -Invoke Register-Installation -Times 1 -Exactly
+    }
+
+    It 'arrives on a real standard input under -NonInteractive -File, and a closed empty one is refused' {
+        $state = Join-Path $TestDrive ([guid]::NewGuid().ToString('N'))
+        New-Item -ItemType Directory -Path $state | Out-Null
+        $arguments = Get-InstallerArgumentList -Staging $case.Staging -Action Install -Request `
+            -InstallDirectory $case.Target -InstallerExecutable $case.Installer
+        $run = Invoke-PowerShellProcess $arguments -InputBytes ([byte[]] (1..100)) -State $state -LinuxHost
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        Get-Content -LiteralPath (Join-Path $case.Target 'applied-request-size') | Should -Be '100'
+
+        $other = New-Case
+        $arguments = Get-InstallerArgumentList -Staging $other.Staging -Action Install -Request `
+            -InstallDirectory $other.Target -InstallerExecutable $other.Installer
+        Assert-Failure (Invoke-PowerShellProcess $arguments -State $state -LinuxHost) 5 'No configuration input was received'
+    }
+}
+
+Describe 'Uninstall' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+        (Invoke-Action $case Install).ExitCode | Should -Be 0
+        $case.Installer = Join-Path $case.Target 'Uninstall.exe'
+    }
+
+    It 'removes what it installed, keeps changed and foreign files, and the registration goes' {
+        Set-Content -LiteralPath (Join-Path $case.Target 'README.txt') 'changed'
+        Set-Content -LiteralPath (Join-Path $case.Target 'docs/mine.txt') 'mine'
+        $run = Invoke-Action $case Uninstall
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain 'Kept modified file: README.txt'
+        $run.Output | Should -Contain 'Uninstallation completed: removed 4 files, kept 1 modified files'
+        @(Get-ChildItem -LiteralPath $case.Target -Recurse -File | ForEach-Object Name) | Sort-Object | Should -Be @('mine.txt', 'README.txt')
+        Should -Invoke Remove-Registration -Times 1 -Exactly -ParameterFilter { $Target -eq $case.Target }
+        Should -Invoke Remove-GatewayService -Times 0
+    }
+
+    It 'removes the service when there is one, and the emptied folder' {
+        $service = [pscustomobject]@{ Status = 'Stopped' }
+        Mock Get-GatewayService { $service }
+        $run = Invoke-Action $case Uninstall
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain 'Removed service KavoruGateway'
+        Should -Invoke Remove-GatewayService -Times 1 -Exactly
+        Test-Path -LiteralPath $case.Target | Should -BeFalse
+    }
+
+    It 'refuses a folder without the manifest (exit 6)' {
+        Remove-Item -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt')
+        Assert-Failure (Invoke-Action $case Uninstall) 6 "Existing directory is not a recognized Kavoru installation: $($case.Target)"
+        Should -Invoke Remove-Registration -Times 0
+    }
+
+    It 'refuses to go through a link inside the installation, and removes nothing (exit 6)' {
+        $outside = Join-Path $TestDrive ('outside-' + [guid]::NewGuid().ToString('N'))
+        New-Item -ItemType Directory -Path $outside | Out-Null
+        New-Item -ItemType SymbolicLink -Path (Join-Path $case.Target 'docs/link') -Target $outside | Out-Null
+        Assert-Failure (Invoke-Action $case Uninstall) 6 'Refusing to uninstall through a reparse point: docs/link'
+        Test-Path -LiteralPath (Join-Path $case.Target 'README.txt') | Should -BeTrue
+    }
+}
+
+Describe 'The path rule on Windows paths' {
+    It '<Path> is absolute and local: <Expected>' -ForEach @(
+        @{ Path = 'C:\Program Files\Kavoru Gateway'; Expected = $true }
+        @{ Path = '\\?\C:\Program Files\Kavoru Gateway'; Expected = $true }
+        @{ Path = 'd:\x'; Expected = $true }
+        @{ Path = 'Kavoru Gateway'; Expected = $false }
+        @{ Path = 'C:relative'; Expected = $false }
+        @{ Path = '\\server\share\x'; Expected = $false }
+        @{ Path = '\\?\UNC\server\share'; Expected = $false }
+    ) {
+        Test-AbsoluteLocalPath $Path | Should -Be $Expected
+    }
+}
+
+Describe 'What PowerShell gives the installer' {
+    BeforeAll {
+        $root = Join-Path $TestDrive '出力 ä'
+        New-Item -ItemType Directory -Path $root | Out-Null
+    }
+
+    It 'writes Chinese text and non-ASCII paths as UTF-8 to a pipe' {
+        $staging = New-StagedPackage $root
+        Set-Content -LiteralPath (Join-Path $staging 'content/payload/说明.txt') 'x'
+        Write-PayloadManifest $staging
+        $run = Invoke-PowerShellProcess (Get-InstallerArgumentList -Staging $staging -Action Verify)
+        $run.ExitCode | Should -Be 0
+        $run.Output | Should -Contain 'Verified 说明.txt'
+        Set-Content -LiteralPath (Join-Path $staging 'content/payload/说明.txt') 'y'
+        Assert-Failure (Invoke-PowerShellProcess (Get-InstallerArgumentList -Staging $staging -Action Verify)) 3 'SHA256 mismatch for payload file: 说明.txt'
+        Remove-Item -LiteralPath (Join-Path $staging 'content/payload')  -Recurse
+        Assert-Failure (Invoke-PowerShellProcess (Get-InstallerArgumentList -Staging $staging -Action Verify)) 3 "Payload folder not found: $(Join-Path $staging 'content/payload')"
+    }
+
+    It 'ends an unexpected failure with exit 1 and one ERROR line' {
+        $staging = New-StagedPackage $root
+        Set-Content -LiteralPath (Join-Path $staging 'content/bootstrap/product.json') '{'
+        $installer = Join-Path $root 'Setup.exe'
+        Set-Content -LiteralPath $installer 'x'
+        $arguments = Get-InstallerArgumentList -Staging $staging -Action Install -InstallDirectory (Join-Path $root 'target') -InstallerExecutable $installer
+        $run = Invoke-PowerShellProcess $arguments
+        $run.ExitCode | Should -Be 1
+        @($run.Errors).Count | Should -Be 1
+        $run.Errors[0] | Should -BeLike 'ERROR: *'
+    }
+
+    It 'gives the exit code of exit N, 1 for a terminating error, 64 for a missing script file' {
+        $file = Join-Path $root 'exit.ps1'
+        Set-Content -LiteralPath $file 'param([int] $Code) if ($Code -lt 0) { throw "stopped" }; exit $Code'
+        (Invoke-PowerShellProcess @('-NoLogo', '-NoProfile', '-NonInteractive', '-File', $file, '-Code', '6')).ExitCode | Should -Be 6
+        (Invoke-PowerShellProcess @('-NoLogo', '-NoProfile', '-NonInteractive', '-File', $file, '-Code', '-1')).ExitCode | Should -Be 1
+        (Invoke-PowerShellProcess @('-NoLogo', '-NoProfile', '-NonInteractive', '-File', $file, '-Code', 'x')).ExitCode | Should -Be 1
+        (Invoke-PowerShellProcess @('-NoLogo', '-NoProfile', '-NonInteractive', '-File', (Join-Path $root 'none.ps1'))).ExitCode | Should -Be 64
+    }
+}
