@@ -194,7 +194,18 @@ Describe 'Install' {
         $run = Invoke-Action $case Install
         Assert-Failure $run 4 'Registry access denied'
         $run.Output | Where-Object { $_ -like 'Installation failed; restoring the earlier files from *' } | Should -Not -BeNullOrEmpty
-        @(Get-ChildItem -LiteralPath $case.Target -Recurse -File) | Should -BeNullOrEmpty
+        # A first installation leaves the machine as it found it: the folder it made goes too.
+        Test-Path -LiteralPath $case.Target | Should -BeFalse
+    }
+
+    It 'places the uninstaller it was handed, byte for byte, or nothing at all (exit 4)' {
+        # The installer hands over a copy of itself that only administrators can change; a copy that
+        # came out different (the source changed on the way) must not stay.
+        Mock Get-FileSha256 -ParameterFilter { $Path -eq $case.Installer } { '0' * 64 }
+        $run = Invoke-Action $case Install
+        Assert-Failure $run 4 'SHA256 mismatch after copying: Uninstall.exe'
+        Should -Invoke Register-Installation -Times 0
+        Test-Path -LiteralPath $case.Target | Should -BeFalse
     }
 
     It 'upgrades: keeps the configuration and changed files, restores the earlier version when it fails' {

@@ -19,7 +19,7 @@ $stamp = Get-Date -Format 'yyyyMMdd-HHmmss'
 $work = Join-Path $env:TEMP "kavoru-diagnostics-$stamp"
 New-Item -ItemType Directory -Path $work | Out-Null
 try {
-    $dataDirectory = Join-Path ([Environment]::GetFolderPath('CommonApplicationData')) 'Kavoru\Gateway'
+    $dataDirectory = Join-Path $env:ProgramData 'Kavoru\Gateway'
     & (Join-Path $PSScriptRoot 'Get-KavoruGatewayStatus.ps1') | Out-File (Join-Path $work 'status.txt') -Encoding UTF8
     & (Join-Path $PSScriptRoot 'Test-KavoruGatewayPorts.ps1') | Out-File (Join-Path $work 'ports.txt') -Encoding UTF8
     Get-ComputerInfo -Property OsName, OsVersion, OsBuildNumber, CsSystemType |

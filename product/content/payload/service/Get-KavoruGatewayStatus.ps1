@@ -10,7 +10,7 @@ Set-StrictMode -Version 3.0
 $ErrorActionPreference = 'Stop'
 
 $installDirectory = Split-Path -Parent $PSScriptRoot
-$dataDirectory = Join-Path ([Environment]::GetFolderPath('CommonApplicationData')) 'Kavoru\Gateway'
+$dataDirectory = Join-Path $env:ProgramData 'Kavoru\Gateway'
 $version = (Get-Content -LiteralPath (Join-Path $installDirectory 'version.json') -Raw -Encoding UTF8 |
     ConvertFrom-Json).version
 

@@ -23,7 +23,7 @@ if ($Remove) {
     return
 }
 
-$configurationPath = Join-Path ([Environment]::GetFolderPath('CommonApplicationData')) 'Kavoru\Gateway\gateway-config.json'
+$configurationPath = Join-Path $env:ProgramData 'Kavoru\Gateway\gateway-config.json'
 if (-not (Test-Path -LiteralPath $configurationPath)) {
     throw "The gateway is not configured yet: $configurationPath not found"
 }

@@ -13,7 +13,7 @@ $ErrorActionPreference = 'Stop'
 
 if ($DirectAccessPort -eq 0) {
     $DirectAccessPort = 20710
-    $configurationPath = Join-Path ([Environment]::GetFolderPath('CommonApplicationData')) 'Kavoru\Gateway\gateway-config.json'
+    $configurationPath = Join-Path $env:ProgramData 'Kavoru\Gateway\gateway-config.json'
     if (Test-Path -LiteralPath $configurationPath) {
         $DirectAccessPort = (Get-Content -LiteralPath $configurationPath -Raw -Encoding UTF8 |
             ConvertFrom-Json).config.directAccessPort
