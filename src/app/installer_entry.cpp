@@ -35,16 +35,25 @@ std::vector<std::wstring> ReadArguments() {
     return arguments;
 }
 
-// The registered uninstaller, elevated, has no window of its own: it starts the temporary copy
-// that does the work. A failure is told in a box, as the user is waiting for a window.
-int RunUninstallHandOver(const LaunchSettings& settings) {
+// Runs `step`; a failure is told in a box before it ends the process, for an elevated instance
+// whose user is waiting for a window.
+template <typename Step>
+void RefuseInBox(Step&& step) {
     try {
-        HandOverToTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, settings.waitParentProcessId);
-        return 0;
+        step();
     } catch (const std::exception& failure) {
         ::MessageBoxW(nullptr, Utf8ToWide(failure.what()).c_str(), L"尚未开始安装", MB_OK | MB_ICONERROR);
         throw;
     }
+}
+
+// The registered uninstaller, elevated, has no window of its own: it starts the temporary copy
+// that does the work.
+int RunUninstallHandOver(const LaunchSettings& settings) {
+    RefuseInBox([&] {
+        HandOverToTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, settings.waitParentProcessId);
+    });
+    return 0;
 }
 
 int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
@@ -55,7 +64,10 @@ int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
     if (settings.elevatedInstance) {
         // Before anything else: from here on the file this program was started from stays as it is.
         HoldRunningImage();
-        if (!settings.uninstallMode) InstallLocationForElevatedRun(settings.installDirectory);
+        // The gateway's and the server's location is not the user's to choose: another one than the
+        // managed location never came from our own first instance. (The access role's choice is
+        // checked by the worker, whose refusal the window shows.)
+        if (!settings.uninstallMode && !IsAccessRole()) RefuseInBox([&] { InstallLocationForElevatedRun(settings.installDirectory); });
     }
     if (settings.elevatedInstance && settings.uninstallMode && settings.originalUninstallerPath.empty()) {
         return RunUninstallHandOver(settings);

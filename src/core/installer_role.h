@@ -11,5 +11,6 @@ const char* InstallerRole();
 const wchar_t* InstallerRoleWide();
 
 inline bool IsServerRole() { return std::string_view(InstallerRole()) == "server"; }
+inline bool IsAccessRole() { return std::string_view(InstallerRole()) == "access"; }
 
 }  // namespace kavoru

@@ -120,6 +120,7 @@ private:
             // The script installs a copy of this very program that nobody without elevation can
             // change, never the file at the path it was started from (see running_image.h).
             installerExecutable = JoinPath(staging->path, L"Uninstall.exe");
+            CheckStagingAtItsPath(*staging);
             CopyRunningImage(installerExecutable, "Prepare the installed uninstaller");
             createdFolders_ = CreateInstallFolder(location);
         }
@@ -128,7 +129,7 @@ private:
 
         const std::optional<std::string_view> request =
             useConfiguration ? std::optional<std::string_view>(Patch()) : std::nullopt;
-        // The script is started from the staging directory by its path: it must still be ours.
+        // The script and the uninstaller are handed over by their paths: the folder must still be ours.
         CheckStagingAtItsPath(*staging);
         resultCode_ = RunInstallScript(staging->path, job_.uninstallMode ? L"Uninstall" : L"Install", location,
                                        installerExecutable,

@@ -137,6 +137,11 @@ TEST_F(SecretPathTest, ATypedPasswordArrivesOnlyThroughStandardInput) {
 
     settings.elevatedInstance = true;
     settings.installDirectory = scratch + L"\\install";
+    // The gateway installs where the registration says: this test's folder.
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KavoruGateway",
+                                L"InstallLocation", REG_SZ, settings.installDirectory.c_str(),
+                                static_cast<DWORD>((settings.installDirectory.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
     ResetSeams();  // the real install worker, elevation check and form reading
     Seams().messageBox = [this](HWND, const wchar_t* text, const wchar_t* caption, UINT type) {
         messageBoxes.push_back({text, caption, type});
