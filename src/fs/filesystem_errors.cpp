@@ -39,8 +39,10 @@ void CreateDirectories(const std::wstring& extendedDirectory) {
             break;
         }
         const size_t separator = path.rfind(L'\\', existingEnd - 1);
-        if (separator == std::wstring::npos || separator < rootLength) break;
+        if (separator == std::wstring::npos || separator + 1 < rootLength) break;
         existingEnd = separator;
+        // Directly below the drive root: creating starts with this folder.
+        if (separator + 1 == rootLength) break;
     }
     while (existingEnd < path.size()) {
         size_t next = path.find(L'\\', existingEnd + 1);

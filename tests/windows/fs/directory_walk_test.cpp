@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/text_conversion.h"
 #include "fs/filesystem_errors.h"
@@ -152,6 +153,27 @@ TEST(DirectoryWalk, TreeNearTheLongestExtendedPath) {
     EXPECT_EQ(leaf, deepest + L"\\leaf");
     EXPECT_GT(leaf.size(), 32'500u);
     EXPECT_EQ(folders, (deepest.size() - ToExtendedLengthPath(root).size()) / 256);
+}
+
+// The highest missing folder may sit directly below the drive root, in either path form.
+TEST(DirectoryWalk, CreateDirectoriesStartsDirectlyBelowADriveRoot) {
+    const std::wstring scratch = test::MakeScratchFolder(L"below-root");
+    const std::wstring top = scratch.substr(0, 3) + L"kavoru-test-below-root-" + std::to_wstring(::GetCurrentProcessId()) +
+                             L"-" + std::to_wstring(::GetTickCount64());
+    const struct {
+        std::wstring target;
+        std::wstring created;
+    } cases[] = {
+        {ToExtendedLengthPath(top + L"-a"), top + L"-a"},
+        {ToExtendedLengthPath(top + L"-b\\inner\\deepest"), top + L"-b\\inner\\deepest"},
+        {top + L"-c\\inner\\", top + L"-c\\inner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.target));
+        EXPECT_EQ(FailureOf([&] { CreateDirectories(c.target); }), "");
+        EXPECT_TRUE(std::filesystem::is_directory(c.created));
+        std::filesystem::remove_all(c.created.substr(0, top.size() + 2));
+    }
 }
 
 }  // namespace
