@@ -23,6 +23,18 @@ constexpr const char* kKnownSettings[] = {
 
 constexpr std::string_view kAddressSeparator = " · ";
 
+// After "Settings file is not valid JSON: ".
+constexpr JsonDocumentTexts kSettingsFileTexts = {
+    "Missing value",
+    "Truncated document",
+    "Unexpected character",
+    "Nesting exceeds its limit",
+    "Duplicate key",
+    "Expected \",\" or \"}\" after a member",
+    "Expected \",\" or \"]\" after an item",
+    "Unexpected data after the document",
+};
+
 [[noreturn]] void Refuse(const std::string& key, const char* rule) {
     throw std::runtime_error("Settings file: \"" + key + "\" " + rule);
 }
@@ -72,7 +84,7 @@ JsonValue ParseSettingsFile(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     JsonValue settings;
     try {
-        settings = ParseGatewayResponse(bytes);
+        settings = ParseJsonDocument(bytes, kSettingsFileTexts);
     } catch (const std::exception& failure) {
         throw std::runtime_error(std::string("Settings file is not valid JSON: ") + failure.what());
     }

@@ -56,6 +56,30 @@ TEST(SettingsFile, RefusesWithTheSettingAndTheRule) {
     }
 }
 
+// A fault of the document speaks of the settings file, never of a gateway response.
+TEST(SettingsFile, DocumentFaultsNameTheSettingsFile) {
+    const std::string nested17 = std::string(17, '[') + std::string(17, ']');
+    const struct {
+        std::string bytes;
+        const char* fault;
+    } cases[] = {
+        {"", "Missing value"},
+        {"{\"gatewayName\": ", "Missing value"},
+        {"{\"gatewayName\": \"g", "Truncated document"},
+        {"{\"gatewayName\" \"g\"}", "Unexpected character"},
+        {"{\"gatewayName\": g}", "Unexpected character"},
+        {"{\"key\": " + nested17 + "}", "Nesting exceeds its limit"},
+        {"{\"key\": \"a\", \"key\": \"b\"}", "Duplicate key"},
+        {"{\"key\": \"a\" \"gatewayName\": \"b\"}", "Expected \",\" or \"}\" after a member"},
+        {"{\"key\": [1 2]}", "Expected \",\" or \"]\" after an item"},
+        {"{} {}", "Unexpected data after the document"},
+        {"{\"key\": \"\\x\"}", "Invalid JSON escape"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusalOf(c.bytes), std::string("Settings file is not valid JSON: ") + c.fault) << c.bytes.substr(0, 80);
+    }
+}
+
 TEST(SettingsFile, AcceptsEverySettingAndAByteOrderMark) {
     const JsonValue settings = ParseSettingsFile(
         "\xEF\xBB\xBF{\"gatewayName\": \"\xE7\xBA\xBF-8\", \"rendezvousServer\": \"rv\", \"key\": \"k\", "
