@@ -242,7 +242,7 @@ void OnConfigRead(LPARAM lParam) {
         SetText(c.statusLabel, L"配置已读取");
         state.scrollOffset = 0;
         LayoutWindow();
-        if (FormControls().gatewayNameEdit != nullptr) ::SetFocus(FormControls().gatewayNameEdit);
+        FocusOfferedControl();
     } catch (const std::exception&) {
         state.busy.exchange(false);
         state.configCheckFailed = true;
@@ -250,6 +250,7 @@ void OnConfigRead(LPARAM lParam) {
         SetText(c.primaryButton, L"重试检测");
         SetText(c.statusLabel, L"无法读取配置，请重试检测。");
         LayoutWindow();
+        FocusOfferedControl();
     }
 }
 
@@ -266,6 +267,7 @@ void OnConfigFailed(LPARAM lParam) {
     SetText(c.primaryButton, state.configRead ? L"安装并应用" : L"重试检测");
     SetText(c.statusLabel, reason ? *reason : std::wstring(L"无法完成配置检查，请重试。"));
     LayoutWindow();
+    FocusOfferedControl();
 }
 
 // --- colours, timer, DPI, end ---
@@ -295,6 +297,13 @@ LRESULT OnControlColour(HDC dc, HWND control) {
 }
 
 }  // namespace
+
+void FocusOfferedControl() {
+    // Set explicitly: the focused button was disabled while busy, and where the focus goes then
+    // differs between Windows and Wine.
+    HWND first = IsConfigFormShown() ? FormControls().gatewayNameEdit : nullptr;
+    ::SetFocus(first != nullptr ? first : Controls().primaryButton);
+}
 
 void InvalidateBusyBand() {
     const WindowControls& c = Controls();

@@ -239,6 +239,13 @@ TEST_F(InstallerWindowTest, AtSystemDpiStartUpBuildsTheControlTreeAndCentresTheW
     EXPECT_EQ(::GetWindowLongW(C().mainWindow, GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
 }
 
+// Where the keyboard focus went once the focused button was disabled while busy differs between
+// Windows and Wine; taken away here, so that only the window's own choice can bring it back.
+void FocusNowhere() {
+    ::SetFocus(nullptr);
+    ASSERT_EQ(::GetFocus(), nullptr);
+}
+
 TEST_F(InstallerWindowTest, ElevatedGatewayOpensLargeAndInspectsAtOnce) {
     settings.elevatedInstance = true;
     OpenWindow();
@@ -263,10 +270,12 @@ TEST_F(InstallerWindowTest, ElevatedGatewayOpensLargeAndInspectsAtOnce) {
     Click(C().primaryButton);
     EXPECT_EQ(inspectionsStarted, 1);
 
-    // The inspection fails without a reason: the retry offer in red.
+    // The inspection fails without a reason: the retry offer in red, with the keyboard focus.
+    FocusNowhere();
     ASSERT_TRUE(::PostMessageW(C().mainWindow, WM_APP_CONFIG_READ_FAILED, 0, 0));
     Pump();
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), C().primaryButton);
     EXPECT_EQ(Text(C().statusLabel), L"无法完成配置检查，请重试。");
     EXPECT_EQ(Text(C().primaryButton), L"重试检测");
     EXPECT_TRUE(Enabled(C().primaryButton));
@@ -283,18 +292,22 @@ TEST_F(InstallerWindowTest, ElevatedGatewayOpensLargeAndInspectsAtOnce) {
 TEST_F(InstallerWindowTest, ConfigReadShowsTheFormAndAMalformedOneOffersARetry) {
     settings.elevatedInstance = true;
     OpenWindow();
+    FocusNowhere();
     PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(MakeObject()));
     Pump();
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), C().primaryButton);
     EXPECT_FALSE(UiState().configRead);
     EXPECT_TRUE(UiState().configCheckFailed);
     EXPECT_EQ(Text(C().primaryButton), L"重试检测");
     EXPECT_EQ(Text(C().statusLabel), L"无法读取配置，请重试检测。");
 
     Click(C().primaryButton);
+    FocusNowhere();
     PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
     Pump();
     EXPECT_TRUE(UiState().configRead);
+    EXPECT_EQ(::GetFocus(), FormControls().gatewayNameEdit) << "the form's first field";
     EXPECT_FALSE(UiState().configCheckFailed);
     EXPECT_TRUE(IsConfigFormShown());
     EXPECT_EQ(Text(C().titleLabel), L"配置网关");
@@ -324,9 +337,11 @@ TEST_F(InstallerWindowTest, ConfigReadShowsTheFormAndAMalformedOneOffersARetry) 
     EXPECT_TRUE(installJobs[0].configRead);
     EXPECT_EQ(*installJobs[0].pendingConfigPatch, "{\"secret\":1}");
     EXPECT_EQ(Text(C().primaryButton), L"正在安装…");
+    FocusNowhere();
     PostPayload(WM_APP_CONFIG_REJECTED, std::make_unique<std::wstring>(L"端口被占用"));
     Pump();
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), FormControls().gatewayNameEdit) << "back to the form's first field";
     EXPECT_TRUE(IsConfigFormShown());
     EXPECT_EQ(Text(C().statusLabel), L"端口被占用");
     EXPECT_EQ(Text(C().primaryButton), L"安装并应用");
@@ -340,9 +355,11 @@ TEST_F(InstallerWindowTest, ConfigReadShowsTheFormAndAMalformedOneOffersARetry) 
 TEST_F(InstallerWindowTest, AFailedFormCheckShowsTheReasonAndStaysIdle) {
     OpenElevatedWindowWithForm();
     Seams().readConfigForm = [](const ConfigSnapshot&, std::string&) { throw std::runtime_error("端口必须是数字"); };
+    FocusNowhere();
     Click(C().primaryButton);
     EXPECT_TRUE(installJobs.empty());
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), FormControls().gatewayNameEdit);
     ASSERT_EQ(messageBoxes.size(), 1u);
     EXPECT_EQ(messageBoxes[0].text, L"端口必须是数字");
     EXPECT_EQ(messageBoxes[0].caption, L"尚未开始安装");
