@@ -21,7 +21,9 @@
 #include "ui/config_form.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
+#include "core/wine_platform.h"
 #include "ui/keyboard_and_wheel.h"
+#include "ui/log_view.h"
 #include "ui/layout_rules.h"
 #include "ui/main_window.h"
 #include "ui/window_layout.h"
@@ -737,6 +739,48 @@ TEST_F(InstallerWindowTest, LogKeepsTheNewestCharactersAndCopies) {
     EXPECT_EQ(Text(C().logEdit), log);
     std::printf("log cap case: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 std::chrono::steady_clock::now() - started).count()));
+}
+
+// The log view breaks lines at LF: Windows 10 1809 and later read the style back; where the
+// control does not take it, the view shows CR LF and the log, the clipboard and the driver's text
+// of the log keep LF.
+TEST_F(InstallerWindowTest, TheLogViewBreaksLinesAtLineFeeds) {
+    OpenWindow();
+    const auto style = static_cast<DWORD>(::SendMessageW(C().logEdit, kEditGetExtendedStyle, 0, 0));
+    PostLog(L"first\n");
+    PostLog(L"second\r\n");
+    Pump();
+    if ((style & kEditAllowEolAll) == kEditAllowEolAll) {
+        EXPECT_FALSE(C().logViewCrLf);
+        EXPECT_EQ(Text(C().logEdit), L"first\nsecond\r\n");
+    } else if (IsWinePlatform()) {
+        EXPECT_FALSE(C().logViewCrLf) << "Wine's edit control breaks lines at LF by itself";
+        EXPECT_EQ(Text(C().logEdit), L"first\nsecond\r\n");
+    } else {
+        EXPECT_TRUE(C().logViewCrLf) << "a Windows edit control without the style";
+        EXPECT_EQ(Text(C().logEdit), L"first\r\nsecond\r\n");
+    }
+    EXPECT_EQ(UiState().logText, L"first\nsecond\r\n");
+
+    // The CR LF view itself, on an edit control of its own: extended piece by piece, a CR at the
+    // end of one piece and its LF in the next stay one line end, and a trim sets the whole text.
+    HWND view = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_MULTILINE | ES_READONLY, 0, 0, 200, 100,
+                                  C().contentWindow, nullptr, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    std::wstring log;
+    for (const wchar_t* piece : {L"a\n", L"b\r", L"\nc\n\n"}) {
+        const std::size_t previous = log.size();
+        log += piece;
+        ExtendLogView(view, true, log, previous, false);
+    }
+    EXPECT_EQ(Text(view), L"a\r\nb\r\nc\r\n\r\n");
+    ExtendLogView(view, true, L"\nz\n", 0, true);
+    EXPECT_EQ(Text(view), L"\r\nz\r\n");
+    ::DestroyWindow(view);
+
+    if ((style & kEditAllowEolAll) != kEditAllowEolAll && IsWinePlatform()) {
+        GTEST_SKIP() << "Wine's edit control does not answer EM_GETEXTENDEDSTYLE: the style is read back on Windows";
+    }
 }
 
 TEST_F(InstallerWindowTest, PageLayoutForEverySectionCombinationAndScrolling) {
