@@ -70,7 +70,7 @@ Refusal CheckSettingValue(const GatewayState& state, const SettingRule& rule, co
     switch (rule.kind) {
         case SettingKind::Text:
             if (!IsKind(value, JsonKind::String)) return Quoted(rule.label) + "的类型不正确。";
-            if (!IsValidSettingText(value.text)) return Quoted(rule.label) + "不能包含控制字符，且不能超过1024字节。";
+            if (!IsValidSettingText(value.text)) return Quoted(rule.label) + "不能包含控制字符，且不能超过4096个字符。";
             return std::nullopt;
         case SettingKind::Port:
             if (!IsKind(value, JsonKind::Integer)) return Quoted(rule.label) + "的类型不正确。";

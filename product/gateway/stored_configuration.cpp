@@ -31,12 +31,15 @@ void CheckSetting(const JsonValue& config, const SettingRule& rule) {
 bool IsValidDirectPort(std::int64_t port) { return port >= 1024 && port <= 65535 && port != kManagementPort; }
 
 bool IsValidSettingText(const std::string& text) {
-    if (text.size() > kMaximumSettingBytes) return false;
+    // Counted as the form counts, in UTF-16 units: one per character of well-formed UTF-8, two for
+    // one beyond the Basic Multilingual Plane (four bytes).
+    std::size_t units = 0;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return false;
+        if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
     }
-    return true;
+    return units <= kSettingTextLimit;
 }
 
 JsonValue DefaultStoredConfiguration(const std::string& gatewayName) {

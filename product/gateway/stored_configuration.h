@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/json_value.h"
+#include "config/setting_rules.h"
 
 namespace kavoru::gateway {
 
@@ -35,11 +36,10 @@ inline constexpr SettingRule kSettings[] = {
 inline constexpr std::int64_t kDefaultDirectAccessPort = 20710;
 // The local management page owns this port.
 inline constexpr std::int64_t kManagementPort = 20709;
-// Longest text setting we keep, in bytes.
-inline constexpr std::size_t kMaximumSettingBytes = 1024;
 
 bool IsValidDirectPort(std::int64_t port);
-// No control characters, at most kMaximumSettingBytes.
+// No control characters, and no longer than the installer's form lets a text setting be
+// (kSettingTextLimit UTF-16 units), so that whatever the form or a settings file passes is kept.
 bool IsValidSettingText(const std::string& text);
 
 // A new installation's settings: empty servers, the default port, automatic uplink.

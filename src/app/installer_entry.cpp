@@ -88,14 +88,9 @@ int RunModes(HINSTANCE instance) {
 
     EntryOptions options;
     ApplyCommandLine(arguments, settings, options);
-    if (options.verifyOnly) {
-        if (options.quiet || !options.settingsFile.empty() || options.readyEvent != 0) {
-            Fail("Read-only verification cannot install or uninstall");
-        }
-        return RunReadOnlyVerification(settings, options.outputFolder);
-    }
+    CheckOptionModes(options);
+    if (options.verifyOnly) return RunReadOnlyVerification(settings, options.outputFolder);
     if (options.quiet) return RunQuietMode(settings, options);
-    if (!options.settingsFile.empty() || options.readyEvent != 0) Fail("--settings and --ready-event need --quiet");
     return RunInteractive(instance, settings);
 }
 

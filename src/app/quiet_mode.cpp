@@ -28,7 +28,7 @@ namespace {
 bool IsGatewayRole() { return std::string_view(InstallerRole()) == "gateway"; }
 
 std::string ReadSettingsFile(const std::wstring& path) {
-    const win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(ResolveInstallerPath(path)).c_str(), GENERIC_READ,
+    const win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(ResolveFromCurrentDirectory(path)).c_str(), GENERIC_READ,
                                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) RaiseWindowsError("Open settings file");
     LARGE_INTEGER size{};

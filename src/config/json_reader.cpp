@@ -20,7 +20,7 @@ constexpr int kMaximumNesting = 16;
 // One parse: the text and a position into it, nothing else.
 class JsonReader {
 public:
-    explicit JsonReader(std::string_view text) : text_(text) {}
+    JsonReader(std::string_view text, const JsonDocumentTexts& texts) : text_(text), texts_(texts) {}
 
     bool AtEnd() const { return position_ >= text_.size(); }
     unsigned char Current() const { return static_cast<unsigned char>(text_[position_]); }
@@ -34,15 +34,15 @@ public:
     }
 
     void Expect(char expected) {
-        if (AtEnd()) Refuse("Truncated gateway configuration response");
+        if (AtEnd()) Refuse(texts_.truncated);
         const char actual = text_[position_++];
-        if (actual != expected) Refuse("Invalid gateway configuration response");
+        if (actual != expected) Refuse(texts_.invalid);
     }
 
     std::uint16_t ReadHex4() {
         std::uint16_t value = 0;
         for (int digit = 0; digit < 4; ++digit) {
-            if (AtEnd()) Refuse("Truncated gateway configuration response");
+            if (AtEnd()) Refuse(texts_.truncated);
             const unsigned char byte = Current();
             ++position_;
             unsigned nibble = 0;
@@ -67,7 +67,7 @@ public:
         out.clear();
         out.reserve(RawLengthOfString());
         for (;;) {
-            if (AtEnd()) Refuse("Truncated gateway configuration response");
+            if (AtEnd()) Refuse(texts_.truncated);
             const unsigned char byte = Current();
             ++position_;
             if (byte == '"') break;
@@ -76,7 +76,7 @@ public:
                 out.push_back(static_cast<char>(byte));
                 continue;
             }
-            if (AtEnd()) Refuse("Truncated gateway configuration response");
+            if (AtEnd()) Refuse(texts_.truncated);
             const unsigned char escape = Current();
             ++position_;
             switch (escape) {
@@ -97,9 +97,9 @@ public:
     }
 
     JsonValue ParseValue(int depth) {
-        if (depth > kMaximumNesting) Refuse("Gateway response nesting exceeds its limit");
+        if (depth > kMaximumNesting) Refuse(texts_.nesting);
         SkipWhitespace();
-        if (AtEnd()) Refuse("Empty gateway response");
+        if (AtEnd()) Refuse(texts_.empty);
         const unsigned char byte = Current();
         if (byte == '"') {
             JsonValue node = MakeString({});
@@ -112,7 +112,7 @@ public:
         if (ConsumeLiteral("false")) return MakeBoolean(false);
         if (ConsumeLiteral("null")) return MakeNull();
         if (byte == '-' || (byte >= '0' && byte <= '9')) return ParseInteger();
-        Refuse("Invalid gateway configuration response");
+        Refuse(texts_.invalid);
     }
 
 private:
@@ -196,14 +196,14 @@ private:
             Expect(':');
             // The value is read completely first, so a fault inside it outranks the duplicate.
             JsonValue value = ParseValue(depth + 1);
-            if (object.members.find(key) != object.members.end()) Refuse("Duplicate gateway response key");
+            if (object.members.find(key) != object.members.end()) Refuse(texts_.duplicateKey);
             object.members.emplace(std::move(key), std::move(value));
             SkipWhitespace();
-            if (AtEnd()) Refuse("Truncated gateway configuration response");
+            if (AtEnd()) Refuse(texts_.truncated);
             const unsigned char separator = Current();
             ++position_;
             if (separator == '}') return object;
-            if (separator != ',') Refuse("Invalid gateway response object");
+            if (separator != ',') Refuse(texts_.invalidObject);
         }
     }
 
@@ -218,25 +218,26 @@ private:
         for (;;) {
             array.items.push_back(ParseValue(depth + 1));
             SkipWhitespace();
-            if (AtEnd()) Refuse("Truncated gateway configuration response");
+            if (AtEnd()) Refuse(texts_.truncated);
             const unsigned char separator = Current();
             ++position_;
             if (separator == ']') return array;
-            if (separator != ',') Refuse("Invalid gateway response array");
+            if (separator != ',') Refuse(texts_.invalidArray);
         }
     }
 
     std::string_view text_;
+    const JsonDocumentTexts& texts_;
     std::size_t position_ = 0;
 };
 
 }  // namespace
 
-JsonValue ParseGatewayResponse(std::string_view text) {
-    JsonReader reader(text);
+JsonValue ParseJsonDocument(std::string_view text, const JsonDocumentTexts& texts) {
+    JsonReader reader(text, texts);
     JsonValue root = reader.ParseValue(0);
     reader.SkipWhitespace();
-    if (!reader.AtEnd()) Refuse("Unexpected gateway response data");
+    if (!reader.AtEnd()) Refuse(texts.trailingData);
     return root;
 }
 

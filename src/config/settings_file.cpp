@@ -23,8 +23,35 @@ constexpr const char* kKnownSettings[] = {
 
 constexpr std::string_view kAddressSeparator = " · ";
 
+// After "Settings file is not valid JSON: ".
+constexpr JsonDocumentTexts kSettingsFileTexts = {
+    "Missing value",
+    "Truncated document",
+    "Unexpected character",
+    "Nesting exceeds its limit",
+    "Duplicate key",
+    "Expected \",\" or \"}\" after a member",
+    "Expected \",\" or \"]\" after an item",
+    "Unexpected data after the document",
+};
+
+// A key or value from the file, quoted for a one-line failure: a long one is cut after this many
+// characters and marked with "…".
+constexpr std::size_t kQuotedCharacterLimit = 80;
+
+std::string Quoted(const std::string& text) {
+    // Well-formed UTF-8 (the reader saw to it): a character starts at every byte that does not
+    // continue one.
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (characters++ == kQuotedCharacterLimit) return "\"" + text.substr(0, at) + "…\"";
+    }
+    return "\"" + text + "\"";
+}
+
 [[noreturn]] void Refuse(const std::string& key, const char* rule) {
-    throw std::runtime_error("Settings file: \"" + key + "\" " + rule);
+    throw std::runtime_error("Settings file: " + Quoted(key) + " " + rule);
 }
 
 bool IsOneOf(const std::string& key, const auto& names) {
@@ -62,7 +89,7 @@ JsonValue FindAdapter(const ConfigSnapshot& snapshot, const char* key, const std
         if (separator != std::string::npos && AsText(Member(choice.selection, "sourceIpv4")) != address) continue;
         return choice.selection;
     }
-    Refuse(key, ("names no network adapter of this computer: \"" + text + "\"").c_str());
+    Refuse(key, ("names no network adapter of this computer: " + Quoted(text)).c_str());
 }
 
 }  // namespace
@@ -72,7 +99,7 @@ JsonValue ParseSettingsFile(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     JsonValue settings;
     try {
-        settings = ParseGatewayResponse(bytes);
+        settings = ParseJsonDocument(bytes, kSettingsFileTexts);
     } catch (const std::exception& failure) {
         throw std::runtime_error(std::string("Settings file is not valid JSON: ") + failure.what());
     }

@@ -59,12 +59,21 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
             options.quiet = true;
         } else if (option == L"--settings") {
             options.settingsFile = value();
+            options.quietOptionGiven = true;
         } else if (option == L"--ready-event") {
             options.readyEvent = ParseProcessIdArgument(value());
+            options.quietOptionGiven = true;
         } else {
             Fail("Unknown installer argument");
         }
     }
+}
+
+void CheckOptionModes(const EntryOptions& options) {
+    if (options.verifyOnly && (options.quiet || options.quietOptionGiven)) {
+        Fail("Read-only verification cannot install or uninstall");
+    }
+    if (!options.quiet && options.quietOptionGiven) Fail("--settings and --ready-event need --quiet");
 }
 
 std::wstring FileNamePart(const std::wstring& path) {

@@ -23,6 +23,8 @@ struct EntryOptions {
     // --ready-event: the inherited event an unattended temporary uninstaller sets when its first
     // instance may end; 0: none.
     uint32_t readyEvent = 0;
+    // --settings or --ready-event was given, whatever its value ("" and 0 included).
+    bool quietOptionGiven = false;
 };
 
 // Written by the entry point before the window exists; afterwards only the window thread
@@ -32,6 +34,11 @@ LaunchSettings& CurrentLaunchSettings();
 // Walks the arguments (program name excluded) in order, updating settings and options.
 // "Missing command line value", "Unknown installer argument", and the --wait-parent texts.
 void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings& settings, EntryOptions& options);
+
+// Options that belong to one mode only: "Read-only verification cannot install or uninstall" for
+// --quiet, --settings or --ready-event with --verify-only, "--settings and --ready-event need
+// --quiet" for those two without --quiet.
+void CheckOptionModes(const EntryOptions& options);
 
 // Base-10 conversion with the standard library's unsigned-long rules on a 32-bit unsigned long:
 // leading white space and a sign allowed (minus wraps), stops at the first non-digit.

@@ -3,20 +3,33 @@
 #include <stdexcept>
 
 #include "core/text_conversion.h"
+#include "win/unique_handle.h"
 
 namespace kavoru {
 
-std::string SystemErrorMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text;
-    if (length != 0 && buffer != nullptr) text.assign(buffer, length);
-    if (buffer != nullptr) ::LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-    if (text.empty()) return "Windows error " + std::to_string(static_cast<unsigned long>(code));
-    return WideToUtf8(text);
+namespace {
+
+std::wstring LookUpSystemMessage(DWORD code, LANGID language) {
+    win::UniqueLocal<wchar_t*> buffer;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, language, reinterpret_cast<wchar_t*>(buffer.receive()), 0, nullptr);
+    return length != 0 && buffer ? std::wstring(buffer.get(), length) : std::wstring();
+}
+
+}  // namespace
+
+std::string SystemErrorMessage(DWORD code) { return SystemErrorMessage(code, LookUpSystemMessage); }
+
+std::string SystemErrorMessage(DWORD code, SystemMessageLookUp lookUp) {
+    // Diagnostics are English; language 0 lets the system pick from the thread's, the user's and
+    // its own default language.
+    for (const LANGID language : {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)}) {
+        std::wstring text = lookUp(code, language);
+        while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
+        if (!text.empty()) return WideToUtf8(text);
+    }
+    return "Windows error " + std::to_string(static_cast<unsigned long>(code));
 }
 
 void ThrowFilesystemError(const char* operation, DWORD code, const std::wstring& path) {
@@ -39,8 +52,10 @@ void CreateDirectories(const std::wstring& extendedDirectory) {
             break;
         }
         const size_t separator = path.rfind(L'\\', existingEnd - 1);
-        if (separator == std::wstring::npos || separator < rootLength) break;
+        if (separator == std::wstring::npos || separator + 1 < rootLength) break;
         existingEnd = separator;
+        // Directly below the drive root: creating starts with this folder.
+        if (separator + 1 == rootLength) break;
     }
     while (existingEnd < path.size()) {
         size_t next = path.find(L'\\', existingEnd + 1);

@@ -8,8 +8,15 @@
 
 namespace kavoru {
 
-// The system's own message for a Windows error code, without the trailing line break.
+// The system's own message for a Windows error code, without the trailing line break: in US
+// English where the system has it, else in the system's own language (a Windows without English
+// resources still names the fault), else "Windows error N".
 std::string SystemErrorMessage(DWORD code);
+
+// The same with the message table given: `lookUp` answers the text for a code in a language
+// (0: the languages the system itself falls back through), or "" when it has none.
+using SystemMessageLookUp = std::wstring (*)(DWORD code, LANGID language);
+std::string SystemErrorMessage(DWORD code, SystemMessageLookUp lookUp);
 
 // operation + ": " + the system's message for `code` + ": " + the path in double quotes.
 [[noreturn]] void ThrowFilesystemError(const char* operation, DWORD code, const std::wstring& path);

@@ -76,6 +76,16 @@ std::wstring ResolveInstallerPath(const std::wstring& path) {
     return resolved;
 }
 
+std::wstring ResolveFromCurrentDirectory(const std::wstring& path) {
+    const bool relative = !path.empty() && path[0] != L'\\' && path[0] != L'/' && (path.size() < 2 || path[1] != L':');
+    if (!relative) return ResolveInstallerPath(path);
+    std::wstring current(kFullPathCapacity, L'\0');
+    const DWORD length = ::GetCurrentDirectoryW(kFullPathCapacity, current.data());
+    if (length == 0 || length >= kFullPathCapacity) RaiseWindowsError("Read current directory");
+    current.resize(length);
+    return ResolveInstallerPath(JoinPath(current, path));
+}
+
 bool IsSameLocalPath(std::wstring_view left, std::wstring_view right) {
     left = WithoutTrailingSeparators(left);
     right = WithoutTrailingSeparators(right);

@@ -21,6 +21,11 @@ std::wstring JoinPath(const std::wstring& base, std::wstring_view relative);
 // "/" into "\", so the text as given may name another object than the one checked.
 std::wstring ResolveInstallerPath(const std::wstring& path);
 
+// A path given on the command line: a relative one (no drive, no leading separator) is taken from
+// the current directory, the package folder a deployment tool starts the setup in; then
+// ResolveInstallerPath as for every other path.
+std::wstring ResolveFromCurrentDirectory(const std::wstring& path);
+
 // Whether two resolved paths name the same place: letters compared without case, as the file
 // system does, and a trailing separator ignored.
 bool IsSameLocalPath(std::wstring_view left, std::wstring_view right);

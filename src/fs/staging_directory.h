@@ -31,7 +31,9 @@ std::wstring CreateStagingDirectory(const std::wstring& parent);
 // CreateStagingDirectory is this with the lock released.
 StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool elevated);
 
-// Locks an existing directory by name; refuses a reparse point.
+// Locks an existing directory by name; refuses a reparse point. The installer itself no longer
+// calls it (its staging directories are locked as they are created); tests use it to hold a
+// directory that another step or process made.
 StagingDirectory LockStagingDirectory(std::wstring path);
 
 // The path is read again for every later step (extraction, protection, a copy, a child's start):

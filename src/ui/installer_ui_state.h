@@ -51,6 +51,7 @@ struct WindowControls {
     HWND logCaption = nullptr;
     HWND copyLogButton = nullptr;   // 106
     HWND logEdit = nullptr;         // 111
+    bool logViewCrLf = false;       // the log view is given CR LF line ends (log_view.h)
     HWND cancelButton = nullptr;    // 101
     HFONT bodyFont = nullptr;
     HFONT titleFont = nullptr;

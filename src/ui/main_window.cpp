@@ -18,6 +18,7 @@
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
 #include "ui/keyboard_and_wheel.h"
+#include "ui/log_view.h"
 #include "ui/management_page_open.h"
 #include "ui/palette.h"
 #include "ui/operation_start.h"
@@ -154,6 +155,7 @@ void OnLogLine(LPARAM lParam) {
     if (!line) return;
     const WindowControls& c = Controls();
     InstallerUiState& state = UiState();
+    const std::size_t previousLength = state.logText.size();
     bool trimmed = AppendToLog(state.logText, *line);
     line.reset();
     // Lines already waiting join this one, so the view is updated once per batch. Once the log is
@@ -166,18 +168,7 @@ void OnLogLine(LPARAM lParam) {
         std::unique_ptr<std::wstring> more = AdoptPayload<std::wstring>(next.lParam);
         if (more) trimmed = AppendToLog(state.logText, *more) || trimmed;
     }
-    if (trimmed) {
-        ::SetWindowTextW(c.logEdit, state.logText.c_str());
-    } else {
-        // Extend the view at its end instead of resetting the whole text: a long log stays cheap.
-        const int shown = ::GetWindowTextLengthW(c.logEdit);
-        ::SendMessageW(c.logEdit, EM_SETSEL, shown, shown);
-        const std::wstring tail = state.logText.substr(std::min<std::size_t>(shown, state.logText.size()));
-        ::SendMessageW(c.logEdit, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(tail.c_str()));
-    }
-    const LPARAM end = static_cast<LPARAM>(state.logText.size());
-    ::SendMessageW(c.logEdit, EM_SETSEL, static_cast<WPARAM>(end), end);
-    ::SendMessageW(c.logEdit, EM_SCROLLCARET, 0, 0);
+    ExtendLogView(c.logEdit, c.logViewCrLf, state.logText, previousLength, trimmed);
     ::EnableWindow(c.copyLogButton, !state.logText.empty());
     SetText(c.copyLogButton, L"复制日志");
 }
@@ -242,7 +233,7 @@ void OnConfigRead(LPARAM lParam) {
         SetText(c.statusLabel, L"配置已读取");
         state.scrollOffset = 0;
         LayoutWindow();
-        if (FormControls().gatewayNameEdit != nullptr) ::SetFocus(FormControls().gatewayNameEdit);
+        FocusOfferedControl();
     } catch (const std::exception&) {
         state.busy.exchange(false);
         state.configCheckFailed = true;
@@ -250,6 +241,7 @@ void OnConfigRead(LPARAM lParam) {
         SetText(c.primaryButton, L"重试检测");
         SetText(c.statusLabel, L"无法读取配置，请重试检测。");
         LayoutWindow();
+        FocusOfferedControl();
     }
 }
 
@@ -266,6 +258,7 @@ void OnConfigFailed(LPARAM lParam) {
     SetText(c.primaryButton, state.configRead ? L"安装并应用" : L"重试检测");
     SetText(c.statusLabel, reason ? *reason : std::wstring(L"无法完成配置检查，请重试。"));
     LayoutWindow();
+    FocusOfferedControl();
 }
 
 // --- colours, timer, DPI, end ---
@@ -295,6 +288,13 @@ LRESULT OnControlColour(HDC dc, HWND control) {
 }
 
 }  // namespace
+
+void FocusOfferedControl() {
+    // Set explicitly: the focused button was disabled while busy, and where the focus goes then
+    // differs between Windows and Wine.
+    HWND first = IsConfigFormShown() ? FormControls().gatewayNameEdit : nullptr;
+    ::SetFocus(first != nullptr ? first : Controls().primaryButton);
+}
 
 void InvalidateBusyBand() {
     const WindowControls& c = Controls();

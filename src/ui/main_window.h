@@ -18,6 +18,10 @@ void RefreshIdleTexts();
 // Asks for a repaint of the busy bar's band of the content window (it is painted while busy).
 void InvalidateBusyBand();
 
+// Leaving the busy state: the keyboard focus goes to what the state offers first, the form's first
+// field when the form shows, else the primary button, so that Return works without a Tab first.
+void FocusOfferedControl();
+
 // The text of `directoryEdit` (read with a buffer of 32,768 characters).
 std::wstring ReadDirectoryEdit();
 

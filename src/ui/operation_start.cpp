@@ -30,6 +30,7 @@ void RecoverFromStartFailure(const char* message) {
     if (IsConfigFormShown()) EnableFormControls(true, WindowSnapshot());
     RefreshIdleTexts();
     LayoutWindow();
+    FocusOfferedControl();
     ShowMessageBox(Utf8ToWide(message).c_str(), L"尚未开始安装", MB_OK | MB_ICONERROR);
 }
 

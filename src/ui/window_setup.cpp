@@ -15,6 +15,7 @@
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
 #include "ui/keyboard_and_wheel.h"
+#include "ui/log_view.h"
 #include "ui/main_window.h"
 #include "ui/palette.h"
 #include "ui/operation_start.h"
@@ -81,7 +82,7 @@ void CreateFixedControls(HINSTANCE instance) {
     c.logEdit = CreateControl(instance, content, L"EDIT", L"",
                               WS_CHILD | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_AUTOVSCROLL | ES_MULTILINE,
                               kLogEditId, WS_EX_CLIENTEDGE);
-    if (c.logEdit != nullptr) ::SendMessageW(c.logEdit, EM_LIMITTEXT, kLogCapacity, 0);
+    if (c.logEdit != nullptr) c.logViewCrLf = SetUpLogView(c.logEdit);
     c.cancelButton = CreateControl(instance, c.mainWindow, L"BUTTON", L"取消", kOwnerDrawnButtonStyle, kCancelButtonId);
 }
 

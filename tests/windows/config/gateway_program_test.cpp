@@ -273,7 +273,7 @@ TEST_F(GatewayProgram, RefusesBadRequestsWithAMessageForTheUser) {
          L"“允许文件访问”的类型不正确。"},
         {"control character in a name",
          variant([&](JsonValue& r) { MemberOrInsert(patch(r), "gatewayName") = MakeString("a\nb"); }),
-         L"“网关名称”不能包含控制字符，且不能超过1024字节。"},
+         L"“网关名称”不能包含控制字符，且不能超过4096个字符。"},
         {"unknown adapter",
          variant([&](JsonValue& r) { MemberOrInsert(patch(r), "device") = MakeAdapterSelection("{gone}", "x", "", ""); }),
          L"所选“设备网卡”当前不存在，请重新检测。"},

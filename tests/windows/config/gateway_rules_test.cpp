@@ -62,6 +62,17 @@ JsonValue Request(const std::string& extra = {}) {
                                 R"(","patch":{})" + extra + "}");
 }
 
+JsonValue NamePatch(const std::string& name) {
+    return ParseGatewayResponse(R"({"version":1,"snapshotFingerprint":")" + std::string(kFingerprint) +
+                                R"(","patch":{"gatewayName":")" + name + R"("}})");
+}
+
+std::string Repeated(const char* text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+}
+
 JsonValue FakeCredential(std::string_view password) {
     JsonValue credential = MakeObject();
     At(credential, "derivedFrom") = MakeInteger(static_cast<std::int64_t>(password.size()));
@@ -119,10 +130,14 @@ TEST(GatewayRules, RefusalTexts) {
          ParseGatewayResponse(R"({"version":1,"snapshotFingerprint":")" + std::string(kFingerprint) +
                               R"(","patch":{"apiServer":"x"}})"),
          "“接口服务器”只能由安装包预置参数设置。"},
-        {"text over 1024 bytes", Upgrade(true),
-         ParseGatewayResponse(R"({"version":1,"snapshotFingerprint":")" + std::string(kFingerprint) +
-                              R"(","patch":{"key":")" + std::string(1025, 'k') + R"("}})"),
-         "“服务器公钥”不能包含控制字符，且不能超过1024字节。"},
+        // A text takes what the installer's form takes: 4096 UTF-16 units, whatever their bytes.
+        {"text of 4096 characters", Upgrade(true), NamePatch(std::string(4096, 'k')), nullptr},
+        {"text over 4096 characters", Upgrade(true), NamePatch(std::string(4097, 'k')),
+         "“网关名称”不能包含控制字符，且不能超过4096个字符。"},
+        {"text of 4096 Chinese characters", Upgrade(true), NamePatch(Repeated("网", 4096)), nullptr},
+        {"text of 2048 characters beyond the plane", Upgrade(true), NamePatch(Repeated("\xF0\x9F\x98\x80", 2048)), nullptr},
+        {"text of 2049 characters beyond the plane", Upgrade(true), NamePatch(Repeated("\xF0\x9F\x98\x80", 2049)),
+         "“网关名称”不能包含控制字符，且不能超过4096个字符。"},
         {"address not on the adapter", Upgrade(true),
          ParseGatewayResponse(R"({"version":1,"snapshotFingerprint":")" + std::string(kFingerprint) +
                               R"(","patch":{"uplink":{"stableId":"{A}","nameHint":"x","macHint":"","sourceIpv4":"1.2.3.4"}}})"),
@@ -236,7 +251,7 @@ TEST(GatewayRules, TheLargestReadAnswerStaysWithinTheInstallersLimit) {
                                               std::vector<std::string>(70, "255.255.255.255")});
     JsonValue& config = At(state.stored, "config");
     for (const char* key : {"gatewayName", "rendezvousServer", "relayServer", "apiServer", "key", "uplinkDnsServer"}) {
-        At(config, key) = MakeString(std::string(kMaximumSettingBytes, '"'));
+        At(config, key) = MakeString(std::string(kSettingTextLimit, '"'));
     }
     state.notes.assign(40, std::string(200, '\\'));
 
@@ -325,6 +340,9 @@ TEST(GatewayRules, PresetChecks) {
         {"\"username\":\"preset-admin\"", "\"username\":\"\""},
         {"\"iterations\":600000", "\"iterations\":99999"},
         {"\"rendezvousServer\":\"rv.example\"", "\"rendezvousServer\":\"\""},
+        // The preset's texts keep the install script's rule (at most 1,024 bytes), not the form's.
+        {"\"rendezvousServer\":\"rv.example\"", "\"rendezvousServer\":\"" + std::string(1025, 'r') + "\""},
+        {"\"username\":\"preset-admin\"", "\"username\":\"" + std::string(1025, 'u') + "\""},
     };
     for (const auto& [from, to] : faults) {
         std::string text = SerializeJson(Preset());

@@ -56,6 +56,55 @@ TEST(SettingsFile, RefusesWithTheSettingAndTheRule) {
     }
 }
 
+// A fault of the document speaks of the settings file, never of a gateway response.
+TEST(SettingsFile, DocumentFaultsNameTheSettingsFile) {
+    const std::string nested17 = std::string(17, '[') + std::string(17, ']');
+    const struct {
+        std::string bytes;
+        const char* fault;
+    } cases[] = {
+        {"", "Missing value"},
+        {"{\"gatewayName\": ", "Missing value"},
+        {"{\"gatewayName\": \"g", "Truncated document"},
+        {"{\"gatewayName\" \"g\"}", "Unexpected character"},
+        {"{\"gatewayName\": g}", "Unexpected character"},
+        {"{\"key\": " + nested17 + "}", "Nesting exceeds its limit"},
+        {"{\"key\": \"a\", \"key\": \"b\"}", "Duplicate key"},
+        {"{\"key\": \"a\" \"gatewayName\": \"b\"}", "Expected \",\" or \"}\" after a member"},
+        {"{\"key\": [1 2]}", "Expected \",\" or \"]\" after an item"},
+        {"{} {}", "Unexpected data after the document"},
+        {"{\"key\": \"\\x\"}", "Invalid JSON escape"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusalOf(c.bytes), std::string("Settings file is not valid JSON: ") + c.fault) << c.bytes.substr(0, 80);
+    }
+}
+
+// A one-line failure stays readable whatever the file holds: a quoted key or value is cut after
+// 80 characters (not bytes) and marked.
+TEST(SettingsFile, LongQuotedKeysAndValuesAreCut) {
+    const std::string longKey(16000, 'k');
+    EXPECT_EQ(RefusalOf("{\"" + longKey + "\": 1}"),
+              "Settings file: \"" + std::string(80, 'k') + "…\" is not a setting the installer applies");
+    std::string chinese;
+    for (int i = 0; i < 81; ++i) chinese += "\xE7\xBA\xBF";
+    EXPECT_EQ(RefusalOf("{\"" + chinese + "\": 1}"),
+              "Settings file: \"" + chinese.substr(0, 80 * 3) + "…\" is not a setting the installer applies");
+    EXPECT_EQ(RefusalOf("{\"" + std::string(80, 'k') + "\": 1}"),
+              "Settings file: \"" + std::string(80, 'k') + "\" is not a setting the installer applies");
+
+    ConfigSnapshot snapshot;
+    BuildSnapshot(snapshot, ValidReadResponse());
+    const JsonValue unchanged = ApplyPresetServers(snapshot, Member(snapshot.response, "config"));
+    try {
+        ApplySettingsFile(snapshot, unchanged, ParseSettingsFile("{\"device\": \"" + std::string(4000, 'd') + "\"}"));
+        ADD_FAILURE() << "an adapter of 4000 characters was found";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_EQ(std::string(failure.what()), "Settings file: \"device\" names no network adapter of this computer: \"" +
+                                                   std::string(80, 'd') + "…\"");
+    }
+}
+
 TEST(SettingsFile, AcceptsEverySettingAndAByteOrderMark) {
     const JsonValue settings = ParseSettingsFile(
         "\xEF\xBB\xBF{\"gatewayName\": \"\xE7\xBA\xBF-8\", \"rendezvousServer\": \"rv\", \"key\": \"k\", "

@@ -54,6 +54,40 @@ TEST(CommandLine, RefusalsCarryTheirTexts) {
     for (const auto& c : cases) EXPECT_EQ(FailureOf(c.arguments), c.failure) << c.arguments.back().c_str();
 }
 
+// An option given with an empty or zero value is still given: it is refused outside its mode as
+// any other value is.
+TEST(CommandLine, QuietOptionsBelongToTheQuietModeWhateverTheirValue) {
+    const char* readOnly = "Read-only verification cannot install or uninstall";
+    const char* needQuiet = "--settings and --ready-event need --quiet";
+    const struct {
+        std::vector<std::wstring> arguments;
+        const char* failure;  // "": accepted
+    } cases[] = {
+        {{L"--quiet", L"--settings", L"s.json", L"--ready-event", L"7"}, ""},
+        {{L"--quiet", L"--settings", L"", L"--ready-event", L"0"}, ""},
+        {{}, ""},
+        {{L"--verify-only"}, ""},
+        {{L"--verify-only", L"--quiet"}, readOnly},
+        {{L"--verify-only", L"--settings", L"s.json"}, readOnly},
+        {{L"--verify-only", L"--settings", L""}, readOnly},
+        {{L"--extract-only", L"--ready-event", L"0"}, readOnly},
+        {{L"--settings", L"s.json"}, needQuiet},
+        {{L"--settings", L""}, needQuiet},
+        {{L"--ready-event", L"0"}, needQuiet},
+        {{L"--elevated", L"--ready-event", L"12"}, needQuiet},
+    };
+    for (const auto& c : cases) {
+        LaunchSettings settings;
+        EntryOptions options;
+        EXPECT_EQ(test::FailureOf([&] {
+                      ApplyCommandLine(c.arguments, settings, options);
+                      CheckOptionModes(options);
+                  }),
+                  c.failure)
+            << c.arguments.size();
+    }
+}
+
 TEST(CommandLine, WaitParentFollowsTheUnsignedLongConversion) {
     const struct {
         const wchar_t* text;

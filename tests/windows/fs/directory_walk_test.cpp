@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/text_conversion.h"
 #include "fs/filesystem_errors.h"
@@ -152,6 +153,49 @@ TEST(DirectoryWalk, TreeNearTheLongestExtendedPath) {
     EXPECT_EQ(leaf, deepest + L"\\leaf");
     EXPECT_GT(leaf.size(), 32'500u);
     EXPECT_EQ(folders, (deepest.size() - ToExtendedLengthPath(root).size()) / 256);
+}
+
+// The system's messages: US English first, then whatever language the system itself has, and only
+// then the number (a Chinese Windows without English resources still names the fault).
+TEST(DirectoryWalk, SystemMessagesFallBackToTheSystemsLanguageBeforeTheNumber) {
+    static std::vector<LANGID> asked;
+    const auto onlyChinese = [](DWORD, LANGID language) -> std::wstring {
+        asked.push_back(language);
+        return language == 0 ? L"\u62d2\u7edd\u8bbf\u95ee\u3002\r\n" : L"";
+    };
+    const auto english = [](DWORD, LANGID language) -> std::wstring {
+        asked.push_back(language);
+        return L"Access is denied.\r\n";
+    };
+    const auto none = [](DWORD, LANGID) { return std::wstring(); };
+    EXPECT_EQ(SystemErrorMessage(ERROR_ACCESS_DENIED, onlyChinese), "\xE6\x8B\x92\xE7\xBB\x9D\xE8\xAE\xBF\xE9\x97\xAE\xE3\x80\x82");
+    EXPECT_EQ(asked, (std::vector<LANGID>{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0}));
+    asked.clear();
+    EXPECT_EQ(SystemErrorMessage(ERROR_ACCESS_DENIED, english), "Access is denied.");
+    EXPECT_EQ(asked, (std::vector<LANGID>{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}));
+    EXPECT_EQ(SystemErrorMessage(ERROR_ACCESS_DENIED, none), "Windows error 5");
+    EXPECT_NE(SystemErrorMessage(ERROR_ACCESS_DENIED), "Windows error 5") << "the system's own table answers";
+}
+
+// The highest missing folder may sit directly below the drive root, in either path form.
+TEST(DirectoryWalk, CreateDirectoriesStartsDirectlyBelowADriveRoot) {
+    const std::wstring scratch = test::MakeScratchFolder(L"below-root");
+    const std::wstring top = scratch.substr(0, 3) + L"kavoru-test-below-root-" + std::to_wstring(::GetCurrentProcessId()) +
+                             L"-" + std::to_wstring(::GetTickCount64());
+    const struct {
+        std::wstring target;
+        std::wstring created;
+    } cases[] = {
+        {ToExtendedLengthPath(top + L"-a"), top + L"-a"},
+        {ToExtendedLengthPath(top + L"-b\\inner\\deepest"), top + L"-b\\inner\\deepest"},
+        {top + L"-c\\inner\\", top + L"-c\\inner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.target));
+        EXPECT_EQ(FailureOf([&] { CreateDirectories(c.target); }), "");
+        EXPECT_TRUE(std::filesystem::is_directory(c.created));
+        std::filesystem::remove_all(c.created.substr(0, top.size() + 2));
+    }
 }
 
 }  // namespace

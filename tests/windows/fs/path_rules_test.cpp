@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text_conversion.h"
 #include "fs/path_status.h"
 #include "support/test_support.h"
 
@@ -62,6 +63,35 @@ TEST(PathRules, ResolutionAppliesDotsBeforeTheWalk) {
     // Folders that do not exist yet below ordinary folders are fine.
     EXPECT_EQ(ResolveInstallerPath(L"C:\\windows\\kavoru-does-not-exist\\deeper"),
               L"C:\\windows\\kavoru-does-not-exist\\deeper");
+}
+
+// A deployment tool starts the setup in its package's folder and names the settings file there.
+TEST(PathRules, ARelativePathIsTakenFromTheCurrentDirectory) {
+    const std::wstring folder = test::MakeScratchFolder(L"current");
+    wchar_t previous[MAX_PATH + 1] = {};
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH + 1, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(folder.c_str()));
+    const char* refused = "Only ordinary absolute local Windows paths are supported";
+    const struct {
+        std::wstring path;
+        std::wstring resolved;  // empty: refused
+    } cases[] = {
+        {L"settings.json", folder + L"\\settings.json"},
+        {L".\\sub\\..\\settings.json", folder + L"\\settings.json"},
+        {L"C:\\a\\settings.json", L"C:\\a\\settings.json"},
+        {L"\\settings.json", L""},
+        {L"C:settings.json", L""},
+        {L"\\\\server\\share\\settings.json", L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.path));
+        if (c.resolved.empty()) {
+            EXPECT_EQ(FailureOf(ResolveFromCurrentDirectory, c.path), refused);
+        } else {
+            EXPECT_EQ(ResolveFromCurrentDirectory(c.path), c.resolved);
+        }
+    }
+    ASSERT_TRUE(::SetCurrentDirectoryW(previous));
 }
 
 TEST(PathRules, ReparsePointsOnTheWayAreRefused) {

@@ -41,6 +41,8 @@ TEST(InstallerCommandLine, RefusalsEndInOneStandardErrorLine) {
         {{L"--verify-only", L"--output", L"C:\\kavoru-missing-output"}, "Verification output parent must already exist"},
         {{L"--verify-only", L"--output", file}, "Verification output parent must already exist"},
         {{L"--verify-only", L"--quiet"}, "Read-only verification cannot install or uninstall"},
+        {{L"--verify-only", L"--settings", L""}, "Read-only verification cannot install or uninstall"},
+        {{L"--verify-only", L"--ready-event", L"0"}, "Read-only verification cannot install or uninstall"},
         {{L"--settings", file}, "--settings and --ready-event need --quiet"},
         {{L"--quiet", L"--settings"}, "Missing command line value"},
         {{L"--verify-only", L"--output", L"relative\\folder"}, "Only ordinary absolute local Windows paths are supported"},

@@ -21,7 +21,9 @@
 #include "ui/config_form.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
+#include "core/wine_platform.h"
 #include "ui/keyboard_and_wheel.h"
+#include "ui/log_view.h"
 #include "ui/layout_rules.h"
 #include "ui/main_window.h"
 #include "ui/window_layout.h"
@@ -239,6 +241,13 @@ TEST_F(InstallerWindowTest, AtSystemDpiStartUpBuildsTheControlTreeAndCentresTheW
     EXPECT_EQ(::GetWindowLongW(C().mainWindow, GWL_STYLE) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
 }
 
+// Where the keyboard focus went once the focused button was disabled while busy differs between
+// Windows and Wine; taken away here, so that only the window's own choice can bring it back.
+void FocusNowhere() {
+    ::SetFocus(nullptr);
+    ASSERT_EQ(::GetFocus(), nullptr);
+}
+
 TEST_F(InstallerWindowTest, ElevatedGatewayOpensLargeAndInspectsAtOnce) {
     settings.elevatedInstance = true;
     OpenWindow();
@@ -263,10 +272,12 @@ TEST_F(InstallerWindowTest, ElevatedGatewayOpensLargeAndInspectsAtOnce) {
     Click(C().primaryButton);
     EXPECT_EQ(inspectionsStarted, 1);
 
-    // The inspection fails without a reason: the retry offer in red.
+    // The inspection fails without a reason: the retry offer in red, with the keyboard focus.
+    FocusNowhere();
     ASSERT_TRUE(::PostMessageW(C().mainWindow, WM_APP_CONFIG_READ_FAILED, 0, 0));
     Pump();
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), C().primaryButton);
     EXPECT_EQ(Text(C().statusLabel), L"无法完成配置检查，请重试。");
     EXPECT_EQ(Text(C().primaryButton), L"重试检测");
     EXPECT_TRUE(Enabled(C().primaryButton));
@@ -283,18 +294,22 @@ TEST_F(InstallerWindowTest, ElevatedGatewayOpensLargeAndInspectsAtOnce) {
 TEST_F(InstallerWindowTest, ConfigReadShowsTheFormAndAMalformedOneOffersARetry) {
     settings.elevatedInstance = true;
     OpenWindow();
+    FocusNowhere();
     PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(MakeObject()));
     Pump();
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), C().primaryButton);
     EXPECT_FALSE(UiState().configRead);
     EXPECT_TRUE(UiState().configCheckFailed);
     EXPECT_EQ(Text(C().primaryButton), L"重试检测");
     EXPECT_EQ(Text(C().statusLabel), L"无法读取配置，请重试检测。");
 
     Click(C().primaryButton);
+    FocusNowhere();
     PostPayload(WM_APP_CONFIG_READ, std::make_unique<JsonValue>(testing::ValidReadResponse()));
     Pump();
     EXPECT_TRUE(UiState().configRead);
+    EXPECT_EQ(::GetFocus(), FormControls().gatewayNameEdit) << "the form's first field";
     EXPECT_FALSE(UiState().configCheckFailed);
     EXPECT_TRUE(IsConfigFormShown());
     EXPECT_EQ(Text(C().titleLabel), L"配置网关");
@@ -324,9 +339,11 @@ TEST_F(InstallerWindowTest, ConfigReadShowsTheFormAndAMalformedOneOffersARetry) 
     EXPECT_TRUE(installJobs[0].configRead);
     EXPECT_EQ(*installJobs[0].pendingConfigPatch, "{\"secret\":1}");
     EXPECT_EQ(Text(C().primaryButton), L"正在安装…");
+    FocusNowhere();
     PostPayload(WM_APP_CONFIG_REJECTED, std::make_unique<std::wstring>(L"端口被占用"));
     Pump();
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), FormControls().gatewayNameEdit) << "back to the form's first field";
     EXPECT_TRUE(IsConfigFormShown());
     EXPECT_EQ(Text(C().statusLabel), L"端口被占用");
     EXPECT_EQ(Text(C().primaryButton), L"安装并应用");
@@ -340,9 +357,11 @@ TEST_F(InstallerWindowTest, ConfigReadShowsTheFormAndAMalformedOneOffersARetry) 
 TEST_F(InstallerWindowTest, AFailedFormCheckShowsTheReasonAndStaysIdle) {
     OpenElevatedWindowWithForm();
     Seams().readConfigForm = [](const ConfigSnapshot&, std::string&) { throw std::runtime_error("端口必须是数字"); };
+    FocusNowhere();
     Click(C().primaryButton);
     EXPECT_TRUE(installJobs.empty());
     EXPECT_FALSE(UiState().busy);
+    EXPECT_EQ(::GetFocus(), FormControls().gatewayNameEdit);
     ASSERT_EQ(messageBoxes.size(), 1u);
     EXPECT_EQ(messageBoxes[0].text, L"端口必须是数字");
     EXPECT_EQ(messageBoxes[0].caption, L"尚未开始安装");
@@ -720,6 +739,48 @@ TEST_F(InstallerWindowTest, LogKeepsTheNewestCharactersAndCopies) {
     EXPECT_EQ(Text(C().logEdit), log);
     std::printf("log cap case: %lld ms\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                 std::chrono::steady_clock::now() - started).count()));
+}
+
+// The log view breaks lines at LF: Windows 10 1809 and later read the style back; where the
+// control does not take it, the view shows CR LF and the log, the clipboard and the driver's text
+// of the log keep LF.
+TEST_F(InstallerWindowTest, TheLogViewBreaksLinesAtLineFeeds) {
+    OpenWindow();
+    const auto style = static_cast<DWORD>(::SendMessageW(C().logEdit, kEditGetExtendedStyle, 0, 0));
+    PostLog(L"first\n");
+    PostLog(L"second\r\n");
+    Pump();
+    if ((style & kEditAllowEolAll) == kEditAllowEolAll) {
+        EXPECT_FALSE(C().logViewCrLf);
+        EXPECT_EQ(Text(C().logEdit), L"first\nsecond\r\n");
+    } else if (IsWinePlatform()) {
+        EXPECT_FALSE(C().logViewCrLf) << "Wine's edit control breaks lines at LF by itself";
+        EXPECT_EQ(Text(C().logEdit), L"first\nsecond\r\n");
+    } else {
+        EXPECT_TRUE(C().logViewCrLf) << "a Windows edit control without the style";
+        EXPECT_EQ(Text(C().logEdit), L"first\r\nsecond\r\n");
+    }
+    EXPECT_EQ(UiState().logText, L"first\nsecond\r\n");
+
+    // The CR LF view itself, on an edit control of its own: extended piece by piece, a CR at the
+    // end of one piece and its LF in the next stay one line end, and a trim sets the whole text.
+    HWND view = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD | ES_MULTILINE | ES_READONLY, 0, 0, 200, 100,
+                                  C().contentWindow, nullptr, nullptr, nullptr);
+    ASSERT_NE(view, nullptr);
+    std::wstring log;
+    for (const wchar_t* piece : {L"a\n", L"b\r", L"\nc\n\n"}) {
+        const std::size_t previous = log.size();
+        log += piece;
+        ExtendLogView(view, true, log, previous, false);
+    }
+    EXPECT_EQ(Text(view), L"a\r\nb\r\nc\r\n\r\n");
+    ExtendLogView(view, true, L"\nz\n", 0, true);
+    EXPECT_EQ(Text(view), L"\r\nz\r\n");
+    ::DestroyWindow(view);
+
+    if ((style & kEditAllowEolAll) != kEditAllowEolAll && IsWinePlatform()) {
+        GTEST_SKIP() << "Wine's edit control does not answer EM_GETEXTENDEDSTYLE: the style is read back on Windows";
+    }
 }
 
 TEST_F(InstallerWindowTest, PageLayoutForEverySectionCombinationAndScrolling) {

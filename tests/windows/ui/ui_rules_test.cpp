@@ -7,6 +7,7 @@
 
 #include "ui/installer_texts.h"
 #include "ui/layout_rules.h"
+#include "ui/log_view.h"
 #include "ui/painting.h"
 
 namespace kavoru {
@@ -158,6 +159,32 @@ TEST(UiTextRules, LogKeepsExactlyTheNewestCharacters) {
     std::wstring shortLog(L"x\n");
     EXPECT_FALSE(AppendToLog(shortLog, std::wstring(L"a\0b\0\n", 5)));
     EXPECT_EQ(shortLog, L"x\na\uFFFDb\uFFFD\n");
+}
+
+// Where the edit control does not break lines at LF, the view gets CR LF; the log keeps LF.
+TEST(UiTextRules, LogViewLineEnds) {
+    const std::wstring log = L"one\ntwo\r\n\nthree";
+    const struct {
+        std::size_t from;
+        bool crLf;
+        const wchar_t* shown;
+    } cases[] = {
+        {0, false, L"one\ntwo\r\n\nthree"},
+        {4, false, L"two\r\n\nthree"},
+        {0, true, L"one\r\ntwo\r\n\r\nthree"},
+        {3, true, L"\r\ntwo\r\n\r\nthree"},
+        {8, true, L"\n\r\nthree"},  // the CR before it is already in the view
+        {log.size(), true, L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogViewText(log, c.from, c.crLf), c.shown) << c.from << c.crLf;
+    EXPECT_EQ(LogViewText(L"\n", 0, true), L"\r\n");
+
+    // The style read back decides, except under Wine, whose control breaks at LF by itself.
+    EXPECT_FALSE(LogViewNeedsCrLf(kEditAllowEolAll, false));
+    EXPECT_FALSE(LogViewNeedsCrLf(kEditAllowEolAll | 0x100, false));
+    EXPECT_TRUE(LogViewNeedsCrLf(0, false));
+    EXPECT_TRUE(LogViewNeedsCrLf(kEditAllowEolLf, false));
+    EXPECT_FALSE(LogViewNeedsCrLf(0, true));
 }
 
 TEST(PageLayoutRules, TheFourSectionCombinations) {
