@@ -223,11 +223,17 @@ std::wstring NewRollbackFolder(const ProductDescription& product) {
         KnownFolder(FOLDERID_ProgramData) + L"\\" + Utf8ToWide(product.dataDirectory);
     kavoru::gateway::SecureDataFolderParent(dataFolder.substr(0, dataFolder.find_last_of(L'\\')));
     kavoru::gateway::SecureDataFolder(dataFolder);
-    const std::wstring folder = dataFolder + L"\\rollback\\" + stamp;
-    // Only files this run saves may ever be put back into the installation.
-    if (IsFile(folder) || IsDirectory(folder)) Stop(kExitInstallation, "Rollback folder already exists: " + Utf8(folder));
-    CreateFolderChain(folder);
-    return folder;
+    // Only files this run saves may ever be put back into the installation, so the folder is a
+    // new one: a run that was cut off, or one that failed in the same second, keeps its own.
+    std::wstring folder;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        folder = dataFolder + L"\\rollback\\" + stamp + (attempt > 1 ? L"-" + std::to_wstring(attempt) : L"");
+        if (!IsFile(folder) && !IsDirectory(folder)) {
+            CreateFolderChain(folder);
+            return folder;
+        }
+    }
+    Stop(kExitInstallation, "Rollback folder already exists: " + Utf8(folder));
 }
 
 void CreateParentFolder(const std::wstring& root, const std::string& relative) {

@@ -488,13 +488,18 @@ function Protect-GatewayDataFolder($Product) {
 function New-RollbackFolder($Product) {
     $dataFolder = Protect-GatewayDataFolder $Product
     $stamp = [DateTime]::UtcNow.ToString('yyyyMMdd-HHmmss')
-    $folder = [System.IO.Path]::Combine($dataFolder, 'rollback', $stamp)
-    # Only files this run saves may ever be put back into the installation.
-    if ([System.IO.Directory]::Exists($folder) -or [System.IO.File]::Exists($folder)) {
-        Stop-WithFailure $ExitInstallation "Rollback folder already exists: $folder"
+    # Only files this run saves may ever be put back into the installation, so the folder is a
+    # new one: a run that was cut off, or one that failed in the same second, keeps its own.
+    for ($attempt = 1; $attempt -le 100; $attempt++) {
+        $name = $stamp
+        if ($attempt -gt 1) { $name = "$stamp-$attempt" }
+        $folder = [System.IO.Path]::Combine($dataFolder, 'rollback', $name)
+        if (-not ([System.IO.Directory]::Exists($folder) -or [System.IO.File]::Exists($folder))) {
+            [void] [System.IO.Directory]::CreateDirectory($folder)
+            return $folder
+        }
     }
-    [void] [System.IO.Directory]::CreateDirectory($folder)
-    return $folder
+    Stop-WithFailure $ExitInstallation "Rollback folder already exists: $folder"
 }
 
 function Register-Installation($Product, [string] $Target, [long] $SizeBytes) {
