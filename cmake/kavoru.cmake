@@ -32,9 +32,11 @@ macro(kavoru_windows_build)
   # Every Windows test and helper program runs in the build's own Wine prefix.
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run")
 
-  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  if(KAVORU_TESTS)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  endif()
 
   # The Wine prefix is part of the build: scripts/wine-run creates it on first use; this target
   # makes sure it exists before the tests run.
@@ -49,19 +51,23 @@ macro(kavoru_windows_build)
   add_subdirectory(tools/minimal-window)
   add_subdirectory(tools/window-driver)
   add_subdirectory(tools/startup-probe)
-  kavoru_add_child_directories(tests/windows)
+  if(KAVORU_TESTS)
+    kavoru_add_child_directories(tests/windows)
+  endif()
 endmacro()
 
 macro(kavoru_native_build)
   add_compile_options(${KAVORU_WARNINGS})
-  find_package(GTest REQUIRED)
   add_subdirectory(src/codec)
   add_subdirectory(src/package)
   add_subdirectory(src/config)
   add_subdirectory(tools/pack)
-  kavoru_add_child_directories(tests/native)
-  kavoru_add_child_directories(bench)
-  kavoru_add_child_directories(fuzz)
+  if(KAVORU_TESTS)
+    find_package(GTest REQUIRED)
+    kavoru_add_child_directories(tests/native)
+    kavoru_add_child_directories(bench)
+    kavoru_add_child_directories(fuzz)
+  endif()
 endmacro()
 
 # A program or library that ships carries no symbols or debug data. What was stripped stays
