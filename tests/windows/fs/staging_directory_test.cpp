@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/text_conversion.h"
+#include "core/wine_platform.h"
 #include "fs/path_rules.h"
 #include "fs/security_calls.h"
 #include "support/applied_security.h"
@@ -72,8 +73,9 @@ ParsedAccessList ParseAccessList(const std::wstring& sddl) {
 }
 
 // Wine does not keep security descriptors on files; it reports one made from the Unix mode bits.
+// Only there is another answer a reason to skip: on Windows it is a failure.
 bool PlatformKeepsDescriptors(const std::wstring& path, const std::wstring& expected) {
-    return SecurityText(path) == expected;
+    return !IsWinePlatform() || SecurityText(path) == expected;
 }
 
 TEST(StagingDirectory, AccessListsGrantOnlySystemAdministratorsAndTheUser) {
@@ -90,9 +92,10 @@ TEST(StagingDirectory, NewDirectoryCarriesItsList) {
     const std::wstring path = CreateStagingDirectory(test::MakeScratchFolder(L"elevated"), true);
     const std::wstring expected = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (!PlatformKeepsDescriptors(path, expected)) {
-        GTEST_SKIP() << "this platform does not keep file security descriptors (Wine); reported: "
+        GTEST_SKIP() << "runs on Windows: Wine does not keep file security descriptors; reported: "
                      << WideToUtf8(SecurityText(path));
     }
+    EXPECT_EQ(SecurityText(path), expected);
     const std::wstring userPath = CreateStagingDirectory(test::MakeScratchFolder(L"user"), false);
     EXPECT_NE(SecurityText(userPath).find(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")"),
               std::wstring::npos);
@@ -135,8 +138,8 @@ TEST(StagingDirectory, LockRefusesAReparsePoint) {
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     ::GetFileInformationByHandle(probe.get(), &information);
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        GTEST_SKIP() << "this platform opens the target of a link even when asked for the link itself (Wine)";
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && IsWinePlatform()) {
+        GTEST_SKIP() << "runs on Windows: Wine opens the target of a link even when asked for the link itself";
     }
     EXPECT_EQ(FailureOf([&] { LockStagingDirectory(link); }), "Unsafe private staging directory");
 }
@@ -153,9 +156,9 @@ TEST(StagingDirectory, ProtectionGivesEveryEntryTheElevatedList) {
     ProtectExtractedTree(path, true);
     const std::wstring expected = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (!PlatformKeepsDescriptors(path + L"\\content", expected)) {
-        GTEST_SKIP() << "this platform does not keep file security descriptors (Wine); the walk ran without failure";
+        GTEST_SKIP() << "runs on Windows: Wine does not keep file security descriptors; the walk ran without failure";
     }
-    for (const wchar_t* entry : {L"\\content\\payload", L"\\content\\payload\\a.txt", L"\\content\\bootstrap\\b.ps1"}) {
+    for (const wchar_t* entry : {L"\\content", L"\\content\\payload", L"\\content\\payload\\a.txt", L"\\content\\bootstrap\\b.ps1"}) {
         EXPECT_EQ(SecurityText(path + entry), expected) << WideToUtf8(entry);
     }
 }
