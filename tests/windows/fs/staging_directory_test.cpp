@@ -316,7 +316,7 @@ TEST(StagingDirectory, APathThatNoLongerLeadsToTheHeldFolderIsRefused) {
 
     if (!::MoveFileExW(ToExtendedLengthPath(parent + L"\\inner").c_str(), ToExtendedLengthPath(parent + L"\\away").c_str(),
                        0)) {
-        GTEST_SKIP() << "this platform keeps a folder above a held one from being renamed (Windows); Wine does not";
+        GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
     }
     ASSERT_TRUE(::CreateDirectoryW((parent + L"\\inner").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW(staging.path.c_str(), nullptr));
