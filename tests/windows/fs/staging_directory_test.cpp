@@ -19,22 +19,6 @@
 namespace kavoru {
 namespace {
 
-// Owner and access list of a file or folder, as SDDL text.
-std::wstring SecurityText(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD result = ::GetNamedSecurityInfoW(ToExtendedLengthPath(path).c_str(), SE_FILE_OBJECT,
-                                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                                 nullptr, nullptr, nullptr, &descriptor);
-    if (result != ERROR_SUCCESS) return L"error " + std::to_wstring(result);
-    win::UniqueLocal<PSECURITY_DESCRIPTOR> owner(descriptor);
-    win::UniqueLocal<wchar_t*> text;
-    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                                           text.receive(), nullptr);
-    return text ? text.get() : L"";
-}
-
-
 using test::FailureOf;
 
 TEST(StagingDirectory, NamesAreFreshGuidsBelowTheParent) {
@@ -75,7 +59,7 @@ ParsedAccessList ParseAccessList(const std::wstring& sddl) {
 // Wine does not keep security descriptors on files; it reports one made from the Unix mode bits.
 // Only there is another answer a reason to skip: on Windows it is a failure.
 bool PlatformKeepsDescriptors(const std::wstring& path, const std::wstring& expected) {
-    return !IsWinePlatform() || SecurityText(path) == expected;
+    return !IsWinePlatform() || test::OnDiskSecurityText(path) == expected;
 }
 
 TEST(StagingDirectory, AccessListsGrantOnlySystemAdministratorsAndTheUser) {
@@ -93,11 +77,11 @@ TEST(StagingDirectory, NewDirectoryCarriesItsList) {
     const std::wstring expected = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (!PlatformKeepsDescriptors(path, expected)) {
         GTEST_SKIP() << "runs on Windows: Wine does not keep file security descriptors; reported: "
-                     << WideToUtf8(SecurityText(path));
+                     << WideToUtf8(test::OnDiskSecurityText(path));
     }
-    EXPECT_EQ(SecurityText(path), expected);
+    EXPECT_EQ(test::OnDiskSecurityText(path), expected);
     const std::wstring userPath = CreateStagingDirectory(test::MakeScratchFolder(L"user"), false);
-    EXPECT_NE(SecurityText(userPath).find(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")"),
+    EXPECT_NE(test::OnDiskSecurityText(userPath).find(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")"),
               std::wstring::npos);
 }
 
@@ -148,10 +132,10 @@ TEST(StagingDirectory, ProtectionGivesEveryEntryTheElevatedList) {
     const std::wstring path = CreateStagingDirectory(test::MakeScratchFolder(L"protect"), false);
     test::WriteFileBytes(path + L"\\content\\payload\\a.txt", "a");
     test::WriteFileBytes(path + L"\\content\\bootstrap\\b.ps1", "b");
-    const std::wstring before = SecurityText(path + L"\\content\\payload\\a.txt");
+    const std::wstring before = test::OnDiskSecurityText(path + L"\\content\\payload\\a.txt");
 
     ProtectExtractedTree(path, false);  // not elevated: nothing changes
-    EXPECT_EQ(SecurityText(path + L"\\content\\payload\\a.txt"), before);
+    EXPECT_EQ(test::OnDiskSecurityText(path + L"\\content\\payload\\a.txt"), before);
 
     ProtectExtractedTree(path, true);
     const std::wstring expected = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
@@ -159,7 +143,7 @@ TEST(StagingDirectory, ProtectionGivesEveryEntryTheElevatedList) {
         GTEST_SKIP() << "runs on Windows: Wine does not keep file security descriptors; the walk ran without failure";
     }
     for (const wchar_t* entry : {L"\\content", L"\\content\\payload", L"\\content\\payload\\a.txt", L"\\content\\bootstrap\\b.ps1"}) {
-        EXPECT_EQ(SecurityText(path + entry), expected) << WideToUtf8(entry);
+        EXPECT_EQ(test::OnDiskSecurityText(path + entry), expected) << WideToUtf8(entry);
     }
 }
 
