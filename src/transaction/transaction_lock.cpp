@@ -7,6 +7,7 @@
 
 #include "core/failure.h"
 #include "core/wine_platform.h"
+#include "transaction/lock_namespace.h"
 
 namespace kavoru {
 namespace {
@@ -131,11 +132,10 @@ TransactionLock TransactionLock::Take() {
 void TransactionLock::TakePrivateMutex() {
     const AdministratorsBoundary boundary;
     SecurityAttributes namespaceSecurity(kNamespaceSddl);
-    privateNamespace_ = ::CreatePrivateNamespaceW(namespaceSecurity.get(), boundary.get(), kNamespacePrefix);
-    if (privateNamespace_ == nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) {
-        privateNamespace_ = ::OpenPrivateNamespaceW(boundary.get(), kNamespacePrefix);
-    }
-    if (privateNamespace_ == nullptr) RaiseWindowsError("Open transaction lock namespace");
+    privateNamespace_ = HaveLockNamespace({
+        [&] { return ::CreatePrivateNamespaceW(namespaceSecurity.get(), boundary.get(), kNamespacePrefix); },
+        [&] { return ::OpenPrivateNamespaceW(boundary.get(), kNamespacePrefix); },
+    });
 
     SecurityAttributes mutexSecurity(kLockSddl);
     ::SetLastError(ERROR_SUCCESS);

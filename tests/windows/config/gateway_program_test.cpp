@@ -24,6 +24,7 @@
 #include "config/json_reader.h"
 #include "config/json_writer.h"
 #include "core/text_conversion.h"
+#include "core/wine_platform.h"
 #include "support/test_support.h"
 #include "win/unique_handle.h"
 
@@ -59,7 +60,7 @@ protected:
                                                  std::to_wstring(counter++));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
-        std::filesystem::copy_file(HostPathToWindows(KAVORU_GATEWAY_EXE), Program());
+        std::filesystem::copy_file(HostPathToWindows(test::TestEnvironment("KAVORU_GATEWAY_EXE").c_str()), Program());
         ASSERT_TRUE(::SetEnvironmentVariableW(L"KAVORU_GATEWAY_DATA_DIR", DataFolder().c_str()));
     }
 
@@ -78,7 +79,7 @@ protected:
     std::filesystem::path ConfigurationFile() const { return folder_ / L"data" / L"gateway-config.json"; }
 
     void AddSamplePreset() {
-        std::filesystem::copy_file(HostPathToWindows(KAVORU_SAMPLE_PRESET), folder_ / L"installation-preset.json");
+        std::filesystem::copy_file(HostPathToWindows(test::TestEnvironment("KAVORU_SAMPLE_PRESET").c_str()), folder_ / L"installation-preset.json");
     }
 
     // Runs the program with one argument, hands it `input` on standard input and collects
@@ -389,8 +390,8 @@ std::string ReadHostFile(const char* hostPath) {
 TEST(GatewayProgramBuilds, OnlyTheTestBuildKnowsTheDataFolderOverride) {
     const std::wstring name = L"KAVORU_GATEWAY_DATA_DIR";
     const std::string wide(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
-    const std::string testBuild = ReadHostFile(KAVORU_GATEWAY_EXE);
-    const std::string shipped = ReadHostFile(KAVORU_SHIPPED_GATEWAY_EXE);
+    const std::string testBuild = ReadHostFile(test::TestEnvironment("KAVORU_GATEWAY_EXE").c_str());
+    const std::string shipped = ReadHostFile(test::TestEnvironment("KAVORU_SHIPPED_GATEWAY_EXE").c_str());
     ASSERT_GT(shipped.size(), 0u);
     EXPECT_NE(testBuild.find(wide), std::string::npos) << "the search cannot see the name";
     EXPECT_EQ(shipped.find(wide), std::string::npos);
@@ -399,7 +400,7 @@ TEST(GatewayProgramBuilds, OnlyTheTestBuildKnowsTheDataFolderOverride) {
 // A preset that is there but unusable is the package's fault: both exchanges refuse, instead of
 // going on as if there were none and asking for a new administrator.
 TEST_F(GatewayProgram, AnInvalidPresetIsRefusedByEveryExchange) {
-    const std::string sample = ReadHostFile(KAVORU_SAMPLE_PRESET);
+    const std::string sample = ReadHostFile(test::TestEnvironment("KAVORU_SAMPLE_PRESET").c_str());
     const auto altered = [&](const std::string& from, const std::string& to) {
         std::string preset = sample;
         preset.replace(preset.find(from), from.size(), to);
@@ -524,8 +525,8 @@ TEST_F(GatewayProgram, AnExistingDataFolderGetsTheProtectedList) {
     const std::wstring sddl = text != nullptr ? text : L"";
     ::LocalFree(text);
     ::LocalFree(applied);
-    if ((control & SE_DACL_PROTECTED) == 0) {
-        GTEST_SKIP() << "the platform keeps no access list on files (read back: " << WideToUtf8(sddl) << ")";
+    if ((control & SE_DACL_PROTECTED) == 0 && IsWinePlatform()) {
+        GTEST_SKIP() << "runs on Windows: Wine keeps no access list on files (read back: " << WideToUtf8(sddl) << ")";
     }
     EXPECT_EQ(sddl, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
 }

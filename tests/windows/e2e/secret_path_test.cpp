@@ -30,6 +30,7 @@
 #include "core/window_messages.h"
 #include "package/payload_extraction.h"
 #include "package/sha256.h"
+#include "support/standin_only.h"
 #include "support/test_support.h"
 #include "transaction/child_process.h"
 #include "transaction/config_inspection.h"
@@ -122,6 +123,7 @@ bool PumpUntil(const std::function<bool()>& done, int seconds) {
 using SecretPathTest = InstallerWindowTest;
 
 TEST_F(SecretPathTest, ATypedPasswordArrivesOnlyThroughStandardInput) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring temp = Environment(L"TEMP");
     const std::wstring scratch = MakeScratchFolder(L"secret-path");
     // The gateway's own data folder in this test's prefix; a configuration left by an earlier run

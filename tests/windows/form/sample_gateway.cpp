@@ -11,7 +11,7 @@
 namespace kavoru::test {
 namespace {
 
-std::wstring SamplePresetPath() { return WindowsPathFromUnix(KAVORU_SAMPLE_PRESET); }
+std::wstring SamplePresetPath() { return WindowsPathFromUnix(TestEnvironment("KAVORU_SAMPLE_PRESET")); }
 
 // The one place that knows how the program is found and pointed at its data: the build's copy,
 // and its test-only data folder variable.
@@ -19,7 +19,7 @@ ProcessResult RunSampleGatewayRead(const GatewayMachine& machine) {
     const std::wstring folder = MakeScratchFolder(L"form-gateway");
     const std::wstring program = folder + L"\\kavoru-gateway.exe";
     const std::wstring data = folder + L"\\data";
-    std::filesystem::copy_file(WindowsPathFromUnix(KAVORU_GATEWAY_EXE), program);
+    std::filesystem::copy_file(WindowsPathFromUnix(TestEnvironment("KAVORU_GATEWAY_EXE")), program);
     if (machine.preset) std::filesystem::copy_file(SamplePresetPath(), folder + L"\\installation-preset.json");
     if (machine.storedConfiguration) {
         WriteFileBytes(data + L"\\gateway-config.json", SerializeJson(*machine.storedConfiguration));

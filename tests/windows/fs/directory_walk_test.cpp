@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/text_conversion.h"
+#include "core/wine_platform.h"
 #include "fs/filesystem_errors.h"
 #include "fs/path_rules.h"
 #include "support/test_support.h"
@@ -140,8 +141,8 @@ TEST(DirectoryWalk, TreeNearTheLongestExtendedPath) {
     // 255-character names down to an extended path just short of 32,767 characters.
     const std::wstring root = test::MakeScratchFolder(L"walk-longest");
     const auto [deepest, error] = MakeChain(root, std::wstring(255, L'n'), 32'700);
-    if (deepest.empty()) {
-        GTEST_SKIP() << "this platform cannot create paths this long (Wine keeps to the Unix limit of 4,096 bytes); "
+    if (deepest.empty() && IsWinePlatform()) {
+        GTEST_SKIP() << "runs on Windows: Wine cannot create paths this long (it keeps to the Unix limit of 4,096 bytes); "
                      << "CreateDirectoryW failed with " << error;
     }
     ASSERT_TRUE(CreateEmptyFile(deepest + L"\\leaf")) << ::GetLastError();

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/text_conversion.h"
+#include "core/wine_platform.h"
 #include "fs/path_rules.h"
 #include "fs/security_calls.h"
 #include "support/applied_security.h"
@@ -17,22 +18,6 @@
 
 namespace kavoru {
 namespace {
-
-// Owner and access list of a file or folder, as SDDL text.
-std::wstring SecurityText(const std::wstring& path) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD result = ::GetNamedSecurityInfoW(ToExtendedLengthPath(path).c_str(), SE_FILE_OBJECT,
-                                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                                 nullptr, nullptr, nullptr, &descriptor);
-    if (result != ERROR_SUCCESS) return L"error " + std::to_wstring(result);
-    win::UniqueLocal<PSECURITY_DESCRIPTOR> owner(descriptor);
-    win::UniqueLocal<wchar_t*> text;
-    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                                           text.receive(), nullptr);
-    return text ? text.get() : L"";
-}
-
 
 using test::FailureOf;
 
@@ -72,8 +57,9 @@ ParsedAccessList ParseAccessList(const std::wstring& sddl) {
 }
 
 // Wine does not keep security descriptors on files; it reports one made from the Unix mode bits.
+// Only there is another answer a reason to skip: on Windows it is a failure.
 bool PlatformKeepsDescriptors(const std::wstring& path, const std::wstring& expected) {
-    return SecurityText(path) == expected;
+    return !IsWinePlatform() || test::OnDiskSecurityText(path) == expected;
 }
 
 TEST(StagingDirectory, AccessListsGrantOnlySystemAdministratorsAndTheUser) {
@@ -90,11 +76,12 @@ TEST(StagingDirectory, NewDirectoryCarriesItsList) {
     const std::wstring path = CreateStagingDirectory(test::MakeScratchFolder(L"elevated"), true);
     const std::wstring expected = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (!PlatformKeepsDescriptors(path, expected)) {
-        GTEST_SKIP() << "this platform does not keep file security descriptors (Wine); reported: "
-                     << WideToUtf8(SecurityText(path));
+        GTEST_SKIP() << "runs on Windows: Wine does not keep file security descriptors; reported: "
+                     << WideToUtf8(test::OnDiskSecurityText(path));
     }
+    EXPECT_EQ(test::OnDiskSecurityText(path), expected);
     const std::wstring userPath = CreateStagingDirectory(test::MakeScratchFolder(L"user"), false);
-    EXPECT_NE(SecurityText(userPath).find(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")"),
+    EXPECT_NE(test::OnDiskSecurityText(userPath).find(L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + test::CurrentUserSidText() + L")"),
               std::wstring::npos);
 }
 
@@ -135,8 +122,8 @@ TEST(StagingDirectory, LockRefusesAReparsePoint) {
                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     ::GetFileInformationByHandle(probe.get(), &information);
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        GTEST_SKIP() << "this platform opens the target of a link even when asked for the link itself (Wine)";
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && IsWinePlatform()) {
+        GTEST_SKIP() << "runs on Windows: Wine opens the target of a link even when asked for the link itself";
     }
     EXPECT_EQ(FailureOf([&] { LockStagingDirectory(link); }), "Unsafe private staging directory");
 }
@@ -145,18 +132,18 @@ TEST(StagingDirectory, ProtectionGivesEveryEntryTheElevatedList) {
     const std::wstring path = CreateStagingDirectory(test::MakeScratchFolder(L"protect"), false);
     test::WriteFileBytes(path + L"\\content\\payload\\a.txt", "a");
     test::WriteFileBytes(path + L"\\content\\bootstrap\\b.ps1", "b");
-    const std::wstring before = SecurityText(path + L"\\content\\payload\\a.txt");
+    const std::wstring before = test::OnDiskSecurityText(path + L"\\content\\payload\\a.txt");
 
     ProtectExtractedTree(path, false);  // not elevated: nothing changes
-    EXPECT_EQ(SecurityText(path + L"\\content\\payload\\a.txt"), before);
+    EXPECT_EQ(test::OnDiskSecurityText(path + L"\\content\\payload\\a.txt"), before);
 
     ProtectExtractedTree(path, true);
     const std::wstring expected = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
     if (!PlatformKeepsDescriptors(path + L"\\content", expected)) {
-        GTEST_SKIP() << "this platform does not keep file security descriptors (Wine); the walk ran without failure";
+        GTEST_SKIP() << "runs on Windows: Wine does not keep file security descriptors; the walk ran without failure";
     }
-    for (const wchar_t* entry : {L"\\content\\payload", L"\\content\\payload\\a.txt", L"\\content\\bootstrap\\b.ps1"}) {
-        EXPECT_EQ(SecurityText(path + entry), expected) << WideToUtf8(entry);
+    for (const wchar_t* entry : {L"\\content", L"\\content\\payload", L"\\content\\payload\\a.txt", L"\\content\\bootstrap\\b.ps1"}) {
+        EXPECT_EQ(test::OnDiskSecurityText(path + entry), expected) << WideToUtf8(entry);
     }
 }
 
@@ -313,7 +300,7 @@ TEST(StagingDirectory, APathThatNoLongerLeadsToTheHeldFolderIsRefused) {
 
     if (!::MoveFileExW(ToExtendedLengthPath(parent + L"\\inner").c_str(), ToExtendedLengthPath(parent + L"\\away").c_str(),
                        0)) {
-        GTEST_SKIP() << "this platform keeps a folder above a held one from being renamed (Windows); Wine does not";
+        GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
     }
     ASSERT_TRUE(::CreateDirectoryW((parent + L"\\inner").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW(staging.path.c_str(), nullptr));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/wine_platform.h"
 #include "support/test_support.h"
 #include "win/unique_handle.h"
 #include "window-driver/control_input.h"
@@ -31,7 +32,9 @@ TEST(GuiProcess, ArgumentsArriveAsGiven) {
 }
 
 TEST(GuiProcess, DrivesAWindowAndClosesItWhenDone) {
-    if (test::TestEnvironment("DISPLAY").empty()) GTEST_SKIP() << "no X display: run under xvfb-run";
+    if (IsWinePlatform() && test::TestEnvironment("DISPLAY").empty()) {
+        GTEST_SKIP() << "Wine without an X display: run under xvfb-run";
+    }
     DWORD processId = 0;
     HANDLE process = nullptr;
     {

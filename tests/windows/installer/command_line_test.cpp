@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/wine_platform.h"
 #include "support/test_support.h"
 #include "win/unique_handle.h"
 
@@ -54,26 +55,64 @@ TEST(InstallerCommandLine, RefusalsEndInOneStandardErrorLine) {
     }
 }
 
-// The limited half of this process's token: what the same user's programs run with when they
-// are not elevated. Wine keeps one linked to its elevated token and starts processes with it.
+bool TokenIsElevated(HANDLE token) {
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    return !::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) ||
+           elevation.TokenIsElevated != 0;
+}
+
+// What the same user's programs run with when they are not elevated. Wine keeps a limited token
+// linked to its elevated one and starts processes with it. On Windows that linked token is no
+// primary token, and a machine without UAC (a hosted CI runner) has none: there the limited token
+// is made from this process's own, as UAC's filter makes it: Administrators for deny only, no
+// privileges beyond change notification, medium integrity.
 std::optional<win::UniqueHandle> LimitedToken() {
     win::UniqueHandle own;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.receive())) return std::nullopt;
-    TOKEN_LINKED_TOKEN linked{};
-    DWORD size = 0;
-    if (!::GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return std::nullopt;
-    win::UniqueHandle limited(linked.LinkedToken);
-    TOKEN_ELEVATION elevation{};
-    if (!::GetTokenInformation(limited.get(), TokenElevation, &elevation, sizeof elevation, &size) ||
-        elevation.TokenIsElevated != 0) {
+    if (IsWinePlatform()) {
+        if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, own.receive())) return std::nullopt;
+        TOKEN_LINKED_TOKEN linked{};
+        DWORD size = 0;
+        if (!::GetTokenInformation(own.get(), TokenLinkedToken, &linked, sizeof linked, &size)) return std::nullopt;
+        win::UniqueHandle limited(linked.LinkedToken);
+        if (TokenIsElevated(limited.get())) return std::nullopt;
+        return limited;
+    }
+    if (!::OpenProcessToken(::GetCurrentProcess(),
+                            TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT, own.receive())) {
+        return std::nullopt;
+    }
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    BYTE medium[SECURITY_MAX_SID_SIZE];
+    DWORD mediumSize = sizeof medium;
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) ||
+        !::CreateWellKnownSid(WinMediumLabelSid, nullptr, medium, &mediumSize)) {
+        return std::nullopt;
+    }
+    SID_AND_ATTRIBUTES denied{administrators, 0};
+    win::UniqueHandle limited;
+    if (!::CreateRestrictedToken(own.get(), DISABLE_MAX_PRIVILEGE | LUA_TOKEN, 1, &denied, 0, nullptr, 0, nullptr,
+                                 limited.receive())) {
+        return std::nullopt;
+    }
+    TOKEN_MANDATORY_LABEL label{{medium, SE_GROUP_INTEGRITY}};
+    if (!::SetTokenInformation(limited.get(), TokenIntegrityLevel, &label, sizeof label + ::GetLengthSid(medium)) ||
+        TokenIsElevated(limited.get())) {
         return std::nullopt;
     }
     return limited;
 }
 
+// Only Wine may lack a limited token; on Windows one is always made.
+#define LIMITED_TOKEN_OR_SKIP(limited)                                                                        \
+    std::optional<win::UniqueHandle> limited = LimitedToken();                                                \
+    if (!limited && IsWinePlatform()) GTEST_SKIP() << "this Wine gives the process no linked limited token"; \
+    ASSERT_TRUE(limited) << "no token without elevation could be made from this process's token (error "     \
+                         << ::GetLastError() << ")"
+
 TEST(InstallerCommandLine, ElevatedModeWithoutAnElevatedTokenIsRefused) {
-    std::optional<win::UniqueHandle> limited = LimitedToken();
-    if (!limited) GTEST_SKIP() << "this process has no linked token without elevation to start the installer with";
+    LIMITED_TOKEN_OR_SKIP(limited);
     ExpectRefusal(test::RunProcess(Installer(), {L"--elevated"}, {}, true, limited->get()),
                   "Elevated mode requires Windows administrator authorization");
     // The same token is refused nothing else: read-only verification needs no administrator.
@@ -85,8 +124,7 @@ TEST(InstallerCommandLine, ElevatedModeWithoutAnElevatedTokenIsRefused) {
 // A deployment tool that runs the quiet mode without elevation learns it from the code it knows
 // (740, "elevation required"), and nothing has been extracted, installed or removed.
 TEST(InstallerCommandLine, QuietModeWithoutAnElevatedTokenEndsWith740AndExtractsNothing) {
-    std::optional<win::UniqueHandle> limited = LimitedToken();
-    if (!limited) GTEST_SKIP() << "this process has no linked token without elevation to start the installer with";
+    LIMITED_TOKEN_OR_SKIP(limited);
     const std::wstring temp = test::MakeScratchFolder(L"quiet-limited-temp");
     for (const std::vector<std::wstring>& arguments :
          {std::vector<std::wstring>{L"--quiet"}, std::vector<std::wstring>{L"--quiet", L"--uninstall"}}) {

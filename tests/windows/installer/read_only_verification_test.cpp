@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "core/text_conversion.h"
+#include "support/standin_only.h"
 #include "support/test_support.h"
 
 namespace kavoru {
@@ -104,6 +105,7 @@ TEST(ReadOnlyVerification, TempIsTheDefaultOutputAndWaitParentZeroCountsAsAbsent
 }
 
 TEST(ReadOnlyVerification, AFailedVerifyGivesItsCodeAndNoResultLine) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring output = test::MakeScratchFolder(L"fails");
     const test::ProcessResult result = test::RunProcess(Installer(), {L"--verify-only", L"--output", output},
                                                         {{L"KAVORU_PS_EXIT_CODE", L"3"}});
@@ -125,6 +127,7 @@ TEST(ReadOnlyVerification, AFailureNamingAFolderWithLineBreaksStaysOneLine) {
 }
 
 TEST(ReadOnlyVerification, RunsWithoutStandardOutput) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring output = test::MakeScratchFolder(L"silent");
     const test::ProcessResult passing =
         test::RunProcess(Installer(), {L"--verify-only", L"--output", output}, {}, /*redirect=*/false);

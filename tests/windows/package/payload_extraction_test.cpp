@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/text_conversion.h"
+#include "core/wine_platform.h"
 #include "crafted_package.h"
 #include "fs/path_rules.h"
 #include "fs/staging_directory.h"
@@ -113,6 +114,24 @@ TEST(Extraction, AsksForTheStagingListAndProtectsEveryExtractedEntryWhenElevated
             }
         }
         EXPECT_EQ(applied.Protected(), expected);
+    }
+}
+
+// What the disk keeps of it: the staging directory's list and every extracted entry's owner and
+// protected list, read back.
+TEST(Extraction, TheDiskKeepsTheProtectedListOfEveryEntryOnWindows) {
+    if (IsWinePlatform()) GTEST_SKIP() << "runs on Windows: Wine keeps no security descriptors on files";
+    CraftedPackage package;
+    package.entries = {{"bootstrap/Install-Package.ps1", "param()\r\n"}, {"payload/docs/empty.txt", ""}};
+    const std::string bytes = package.Bytes();
+    const StagingDirectory staging =
+        ExtractPackage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                       Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())),
+                       test::MakeScratchFolder(L"kept-security"), [](const std::string&) {}, true);
+    EXPECT_EQ(test::OnDiskSecurityText(staging.path), StagingAccessListText(true));
+    for (const wchar_t* entry : {L"\\content", L"\\content\\bootstrap", L"\\content\\bootstrap\\Install-Package.ps1",
+                                 L"\\content\\payload", L"\\content\\payload\\docs", L"\\content\\payload\\docs\\empty.txt"}) {
+        EXPECT_EQ(test::OnDiskSecurityText(staging.path + entry), test::kProtectedEntrySddl) << WideToUtf8(entry);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "support/applied_security.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
+#include "fs/path_rules.h"
 #include "fs/security_calls.h"
 #include "win/unique_handle.h"
 
@@ -92,5 +94,22 @@ ReportedEntrySecurity::ReportedEntrySecurity(std::wstring sddl)
 ReportedEntrySecurity::~ReportedEntrySecurity() { CurrentSecurityCalls().readEntrySecurity = previous_; }
 
 std::vector<std::wstring> ReportedEntrySecurity::Asked() const { return asked_; }
+
+std::wstring OnDiskSecurityText(const std::wstring& path) {
+    win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
+    const DWORD result = ::GetNamedSecurityInfoW(ToExtendedLengthPath(path).c_str(), SE_FILE_OBJECT,
+                                                 OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                                 nullptr, nullptr, nullptr, descriptor.receive());
+    if (result != ERROR_SUCCESS) return L"error " + std::to_wstring(result);
+    win::UniqueLocal<wchar_t*> text;
+    ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.get(), SDDL_REVISION_1,
+                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                           text.receive(), nullptr);
+    std::wstring sddl = text ? text.get() : L"";
+    for (const auto& [marked, plain] : {std::pair<const wchar_t*, const wchar_t*>{L"D:PAI(", L"D:P("}, {L"D:AI(", L"D:("}}) {
+        if (const size_t at = sddl.find(marked); at != std::wstring::npos) sddl.replace(at, wcslen(marked), plain);
+    }
+    return sddl;
+}
 
 }  // namespace kavoru::test

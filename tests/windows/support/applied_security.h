@@ -66,6 +66,12 @@ private:
     std::function<DWORD(const std::wstring&, win::UniqueLocal<PSECURITY_DESCRIPTOR>&)> previous_;
 };
 
+// The owner and list an entry has on disk, as SDDL text ("error N" when they cannot be read).
+// A list written by SetNamedSecurityInfoW is marked auto-inherited ("AI"), which tells how it was
+// made, not who may open the entry: the mark is left out. Under Wine it is made up from the Unix
+// file, so only Windows shows what was kept.
+std::wstring OnDiskSecurityText(const std::wstring& path);
+
 // The owner and list text the elevated installer asks for on every extracted entry.
 inline constexpr wchar_t kProtectedEntrySddl[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text_conversion.h"
+#include "support/standin_only.h"
 #include "transaction/gateway_exchange.h"
 #include "transaction/transaction_test_support.h"
 
@@ -117,6 +118,7 @@ protected:
 };
 
 TEST_F(InstallScriptRun, PowerShellReceivesExactlyTheArgumentList) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::string request = R"({"administratorPassword":"n0t-in-any-file"})";
     for (const ArgumentCase& test : ArgumentCases()) {
         ::DeleteFileW(argumentsFile.c_str());
@@ -131,6 +133,7 @@ TEST_F(InstallScriptRun, PowerShellReceivesExactlyTheArgumentList) {
 }
 
 TEST_F(InstallScriptRun, ThisBuildsRoleAndAnOddDirectoryReachPowerShellIntact) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring directory = L"C:\\网关 安装\\\"quoted\" dir\\\\";
     RunInstallScript(kStaging, L"Install", directory, kInstaller, DiscardingSink(), std::nullopt);
     const std::vector<std::wstring> received = RecordedArguments(argumentsFile);
@@ -140,6 +143,7 @@ TEST_F(InstallScriptRun, ThisBuildsRoleAndAnOddDirectoryReachPowerShellIntact) {
 }
 
 TEST_F(InstallScriptRun, RefusesARequestOutsideAGatewayInstallBeforeStartingPowerShell) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     struct Case {
         const wchar_t* role;
         const wchar_t* action;
@@ -157,6 +161,7 @@ TEST_F(InstallScriptRun, RefusesARequestOutsideAGatewayInstallBeforeStartingPowe
 }
 
 TEST_F(InstallScriptRun, ReturnsTheScriptsExitCodeAndStreamsItsOutput) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     ScopedEnvironment exitCode{L"KAVORU_PS_EXIT_CODE", L"3"};
     ScopedEnvironment errorText{L"KAVORU_PS_ERROR_TEXT", L"Simulated verification failure"};
     CollectingSink collected;
@@ -189,6 +194,7 @@ protected:
 };
 
 TEST_F(PlantedWindowsFolder, TheInstallScriptRunsInTheSystemsPowerShell) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring argumentsFile = MakeScratchFolder(L"planted-arguments") + L"\\arguments.txt";
     ScopedEnvironment recordArguments{L"KAVORU_PS_RECORD_ARGS", argumentsFile};
     ScopedEnvironment exitAtOnce{L"KAVORU_PS_EXIT_CODE", L"0"};

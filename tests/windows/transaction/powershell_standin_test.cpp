@@ -14,6 +14,7 @@
 #include "core/environment.h"
 #include "core/text_conversion.h"
 #include "package/sha256.h"
+#include "support/standin_only.h"
 #include "transaction/installation_discovery.h"
 #include "transaction/child_process.h"
 #include "transaction/install_script.h"
@@ -100,6 +101,7 @@ bool AnyLineContains(const CollectingSink& collected, const std::string& text) {
 }
 
 TEST(PowerShellStandIn, VerifyChecksEveryPayloadFileAgainstTheManifest) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     CollectingSink collected;
     EXPECT_EQ(package.Run(L"Verify", collected), 0u) << collected.joined();
@@ -115,6 +117,7 @@ TEST(PowerShellStandIn, VerifyChecksEveryPayloadFileAgainstTheManifest) {
 }
 
 TEST(PowerShellStandIn, VerifyFailsWithThreeOnAPayloadThatDiffersFromItsManifest) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     struct Case {
         const char* name;
         void (*damage)(StagedPackage&);
@@ -152,6 +155,7 @@ TEST(PowerShellStandIn, VerifyFailsWithThreeOnAPayloadThatDiffersFromItsManifest
 }
 
 TEST(PowerShellStandIn, InstallPlacesTheProductAndRegistersItThenUninstallRemovesWhatIsUnchanged) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     CollectingSink install;
     ASSERT_EQ(package.Run(L"Install", install), 0u) << install.joined();
@@ -193,6 +197,7 @@ TEST(PowerShellStandIn, InstallPlacesTheProductAndRegistersItThenUninstallRemove
 }
 
 TEST(PowerShellStandIn, InstallHandsTheConfigurationToTheGatewayProgramAndKeepsItNowhereElse) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     const std::string secret = "Adm1n-Secret-Passw0rd";
     const std::string request = R"({"version":1,"administratorPassword":")" + secret + R"("})";
@@ -211,6 +216,7 @@ TEST(PowerShellStandIn, InstallHandsTheConfigurationToTheGatewayProgramAndKeepsI
 }
 
 TEST(PowerShellStandIn, AGatewayProgramThatRefusesTheConfigurationFailsTheInstallWithFive) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     // The payload's gateway program (the test child) then answers with the size it received.
     ScopedEnvironment refuse{L"KAVORU_TEST_CHILD_APPLY_EXIT", L"1"};
@@ -266,6 +272,7 @@ DWORD RunCutOffAt(StagedPackage& package, const std::wstring& action, const std:
 }
 
 TEST(PowerShellStandIn, AFirstInstallationCutOffDuringTheCopyIsStartedAgainByTheNextRun) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     const std::wstring& target = package.target;
     RunCutOffAt(package, L"Install", L"copy");
@@ -305,6 +312,7 @@ TEST(PowerShellStandIn, AFirstInstallationCutOffDuringTheCopyIsStartedAgainByThe
 // A first installation that fails leaves the install folder as it found it: gone when the run
 // made it, empty when it was there and empty; the next run then installs.
 TEST(PowerShellStandIn, AFailedFirstInstallationRemovesTheFoldersItCreated) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     for (const bool folderWasThere : {false, true}) {
         StagedPackage package;
         const std::wstring& target = package.target;
@@ -337,6 +345,7 @@ TEST(PowerShellStandIn, AFailedFirstInstallationRemovesTheFoldersItCreated) {
 }
 
 TEST(PowerShellStandIn, UpgradeRemovesUnchangedFilesTheNewVersionNoLongerShips) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     package.WritePayloadFile(L"docs\\old-notes.txt", "old notes\r\n");
     package.WritePayloadFile(L"docs\\changed-notes.txt", "changed notes\r\n");
@@ -361,6 +370,7 @@ TEST(PowerShellStandIn, UpgradeRemovesUnchangedFilesTheNewVersionNoLongerShips) 
 }
 
 TEST(PowerShellStandIn, InstallRefusesWhatTheProductContractForbids) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     {
         StagedPackage package;
         ::DeleteFileW((package.payload + L"\\installation-preset.json").c_str());
@@ -436,6 +446,7 @@ TEST(PowerShellStandIn, InstallRefusesWhatTheProductContractForbids) {
 // The gateway's data folder holds the administrator's password hash: a link planted in its place
 // is refused before the install places anything through it.
 TEST(PowerShellStandIn, InstallRefusesAGatewayDataFolderThatIsALink) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring programData = MakeScratchFolder(L"programdata");
     const std::wstring elsewhere = MakeScratchFolder(L"elsewhere");
     WriteFileBytes(programData + L"\\Kavoru\\placeholder.txt", "");
@@ -452,6 +463,7 @@ TEST(PowerShellStandIn, InstallRefusesAGatewayDataFolderThatIsALink) {
 // A link inside the installation leads outside it: the manifest below names a file through it,
 // and nothing at all is removed.
 TEST(PowerShellStandIn, UninstallRefusesALinkBelowTheInstallation) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     CollectingSink install;
     ASSERT_EQ(package.Run(L"Install", install), 0u) << install.joined();
@@ -472,6 +484,7 @@ TEST(PowerShellStandIn, UninstallRefusesALinkBelowTheInstallation) {
 }
 
 TEST(PowerShellStandIn, BindsTheActionCaseSensitivelyLikeTheScript) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     CollectingSink collected;
     EXPECT_EQ(package.Run(L"verify", collected), 1u);
@@ -483,6 +496,7 @@ TEST(PowerShellStandIn, BindsTheActionCaseSensitivelyLikeTheScript) {
 }
 
 TEST(PowerShellStandIn, OpenSetupOfTheManagementHelperIsRecorded) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring helper = MakeScratchFolder(L"open-setup") + L"\\Reset-Kavoru-GatewayAdmin.ps1";
     WriteFileBytes(helper, "param([string]$Action)\r\n");
     const std::wstring log = ReadEnvironmentVariable(L"TEMP") + L"\\kavoru-powershell-standin.log";
@@ -501,6 +515,7 @@ TEST(PowerShellStandIn, OpenSetupOfTheManagementHelperIsRecorded) {
 }
 
 TEST(PowerShellStandIn, MisbehavesAsTheTestAsks) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     StagedPackage package;
     {
         ScopedEnvironment trailing{L"KAVORU_PS_TRAILING_TEXT", L"last words"};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/window_messages.h"
+#include "support/standin_only.h"
 #include "transaction/config_inspection.h"
 #include "config/json_reader.h"
 #include "config/json_writer.h"
@@ -132,6 +133,7 @@ std::wstring Lines(const std::vector<std::wstring>& steps) {
 }
 
 TEST_F(ConfigInspection, EveryOtherOutcomeEndsInOneFailureMessage) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::vector<FailureCase> cases = {
         {"verification fails", {TextStep(ReadResponseText(true))}, true,
          L"Configuration inspection failed: 安装文件校验失败，请重新获取完整安装包。\n", kFixedFailure},

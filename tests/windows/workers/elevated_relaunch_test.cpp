@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text_conversion.h"
+#include "core/wine_platform.h"
 #include "fs/path_rules.h"
 #include "support/applied_security.h"
 #include "fs/security_calls.h"
@@ -185,6 +186,15 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
     EXPECT_EQ(applied.Created(), folders) << "each folder is created with the elevated list, owned by administrators";
     EXPECT_EQ(applied.Protected(), copies) << "each copy gets the elevated owner and a protected list";
     EXPECT_EQ(whileProtecting, locked) << "the folder's lock while the copy is being made";
+    // What the disk kept, on Windows (Wine makes owner and list up from the Unix file): the
+    // folder's list as created, the copy's as protected.
+    if (!IsWinePlatform()) {
+        for (const auto& lists : {folders, copies}) {
+            for (const auto& [path, list] : lists) {
+                EXPECT_EQ(test::OnDiskSecurityText(path), test::kProtectedEntrySddl) << WideToUtf8(path);
+            }
+        }
+    }
     // The folder's lock ended once the copy had started.
     EXPECT_NO_THROW(LockStagingDirectory(first.path.substr(0, first.path.size() - 20)));
 }

@@ -14,6 +14,7 @@
 #include "core/text_conversion.h"
 #include "core/window_messages.h"
 #include "fs/path_rules.h"
+#include "support/standin_only.h"
 #include "transaction/config_inspection.h"
 #include "support/failing_posts.h"
 #include "transaction/installation_discovery.h"
@@ -94,6 +95,7 @@ protected:
 };
 
 TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsThroughTheRegisteredCopy) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
     const std::wstring validatorInput = staging.folder + L"\\validator-input.txt";
     std::optional<ScopedEnvironment> recordValidatorInput(std::in_place, L"KAVORU_TEST_CHILD_RECORD_INPUT", validatorInput);
@@ -204,6 +206,7 @@ TEST_F(InstallWorkerRun, ARejectedRequestReturnsToTheFormAndTheNextAttemptUsesTh
 }
 
 TEST_F(InstallWorkerRun, AScriptEndingWithFiveIsTheResultWithoutAnErrorLineOfOurs) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
     ScopedEnvironment exitCode{L"KAVORU_PS_EXIT_CODE", L"5"};
     InstallWorker(ConfiguredJob());
@@ -219,6 +222,7 @@ TEST_F(InstallWorkerRun, AScriptEndingWithFiveIsTheResultWithoutAnErrorLineOfOur
 // The unelevated side proposes the folder, the elevated one decides it: another folder than the
 // registered one ends the run before anything is extracted, locked or created.
 TEST_F(InstallWorkerRun, AnInstallationOutsideTheManagedLocationChangesNothing) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring elsewhere = staging.folder + L"\\elsewhere";
     const std::wstring arguments = staging.folder + L"\\script-arguments.txt";
     ScopedEnvironment recordArguments(L"KAVORU_PS_RECORD_ARGS", arguments);
@@ -239,6 +243,7 @@ TEST_F(InstallWorkerRun, AnInstallationOutsideTheManagedLocationChangesNothing) 
 // The install folder is made with its protected list in one step; when the first installation
 // fails, the folders the run made go again, so the next run finds the machine as it was.
 TEST_F(InstallWorkerRun, TheInstallFolderIsCreatedProtectedAndGoesAgainWhenTheFirstInstallationFails) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     const std::wstring target = staging.folder + L"\\Programs\\Kavoru Gateway";
     const test::ScopedRegistration location(target);
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
@@ -271,6 +276,7 @@ TEST_F(InstallWorkerRun, AValidatorThatAnswersNothingFailsTheOperation) {
 }
 
 TEST_F(InstallWorkerRun, OfTwoWorkersAtOnceExactlyOneProceeds) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
     // The script keeps the worker that got the lock inside the transaction until the other one
     // has ended.

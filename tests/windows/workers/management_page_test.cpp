@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/environment.h"
+#include "core/wine_platform.h"
 #include "core/text_conversion.h"
 #include "transaction/management_page.h"
 #include "transaction/transaction_test_support.h"
@@ -45,8 +46,8 @@ protected:
     void SetUp() override {
         // Outside a virtual desktop the shell's objects may not be registered yet when the test
         // asks (explorer starts with the prefix): these cases belong to worker_desktop_tests.
-        if (::GetEnvironmentVariableW(L"KAVORU_DESKTOP_PREFIX", nullptr, 0) == 0) {
-            GTEST_SKIP() << "runs in worker_desktop_tests, inside a virtual desktop";
+        if (IsWinePlatform() && ::GetEnvironmentVariableW(L"KAVORU_DESKTOP_PREFIX", nullptr, 0) == 0) {
+            GTEST_SKIP() << "runs in worker_desktop_tests, inside a Wine virtual desktop";
         }
         initialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     }

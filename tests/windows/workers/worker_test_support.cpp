@@ -110,7 +110,7 @@ CraftedStaging::CraftedStaging()
     const std::map<std::wstring, std::string> files = {
         {L"kavoru-gateway.exe", ReadFileBytes(TestChildPath())},
         // The product's own confirmed preset: the install script checks it as strictly as the gateway.
-        {L"installation-preset.json", ReadFileBytes(WindowsPathFromUnix(KAVORU_SAMPLE_PRESET))},
+        {L"installation-preset.json", ReadFileBytes(WindowsPathFromUnix(TestEnvironment("KAVORU_SAMPLE_PRESET")))},
         {L"Reset-Kavoru-GatewayAdmin.ps1", "param([string]$Action)\r\n"},
     };
     std::string manifest;

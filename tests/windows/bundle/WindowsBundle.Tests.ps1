@@ -1,0 +1,201 @@
+# The Windows test bundle, checked on the build machine: the runner's own logic over small fake
+# test programs (PowerShell itself with a fake script), and the bundle of this build, complete
+# against the build's own list of tests and free of stand-ins. The tests themselves run only on
+# Windows.
+
+BeforeAll {
+    $runner = Join-Path $PSScriptRoot 'Invoke-WindowsTests.ps1'
+    $pwsh = $env:KAVORU_PWSH
+
+    # A fake test program: prints its arguments, a variable, its folder and a line on standard
+    # error, then ends with the code it is given.
+    $fake = Join-Path $TestDrive 'fake.ps1'
+    Set-Content -LiteralPath $fake -Value @'
+param([int] $Code, [string] $Text = '')
+Write-Output "args=[$Text]"
+Write-Output "variable=[$env:KAVORU_FAKE_VARIABLE]"
+Write-Output "folder=[$((Get-Location).Path)]"
+[Console]::Error.WriteLine("error line of $Code")
+exit $Code
+'@
+
+    function New-FakeTest([string] $Name, [int] $Code, [hashtable] $Extra = @{}) {
+        $entry = [ordered]@{ name = $Name; command = @($pwsh, '-NoLogo', '-NoProfile', '-File', '{bundle}/fake.ps1', '-Code', "$Code") }
+        foreach ($key in $Extra.Keys) { $entry[$key] = $Extra[$key] }
+        $entry
+    }
+
+    # Runs the runner over a manifest of these entries in a fresh folder with the fake beside it.
+    function Invoke-Runner([object[]] $Tests) {
+        $bundle = Join-Path $TestDrive ([guid]::NewGuid())
+        New-Item -ItemType Directory -Path $bundle | Out-Null
+        Copy-Item -LiteralPath $fake -Destination $bundle
+        $manifest = Join-Path $bundle 'manifest.json'
+        ConvertTo-Json -InputObject @{ tests = @($Tests) } -Depth 5 | Set-Content -LiteralPath $manifest -Encoding UTF8
+        $lines = @(& $pwsh -NoLogo -NoProfile -NonInteractive -File $runner -Manifest $manifest 2>&1 | ForEach-Object { "$_" })
+        [pscustomobject]@{ Code = $LASTEXITCODE; Lines = $lines; Bundle = $bundle
+                           JUnit = Join-Path $bundle 'results.xml' }
+    }
+}
+
+Describe 'The Windows test runner' {
+    It 'reports each program, counts passes and failures, and fails the run on a failure' {
+        $run = Invoke-Runner @(
+            (New-FakeTest 'first' 0),
+            (New-FakeTest 'broken' 3),
+            [ordered]@{ name = 'elsewhere'; skip = 'runs only under Wine: a shell script' },
+            (New-FakeTest 'second' 0))
+        $run.Code | Should -Be 1
+        $run.Lines | Should -Contain 'SKIP  elsewhere (runs only under Wine: a shell script)'
+        @($run.Lines | Where-Object { $_ -like 'PASS  *' } | ForEach-Object { ($_ -split ' +')[1] }) |
+            Should -Be @('first', 'second')
+        @($run.Lines | Where-Object { $_ -like 'FAIL  broken (exit code 3,*' }).Count | Should -Be 1
+        $run.Lines | Should -Contain 'error line of 3' -Because "a failed program's output is shown"
+        $run.Lines[-1] | Should -BeExactly '2 passed, 1 failed'
+        Get-Content -LiteralPath (Join-Path $run.Bundle 'logs/first.log') | Should -Contain 'error line of 0'
+    }
+
+    It 'writes JUnit XML with one case per program' {
+        $run = Invoke-Runner @(
+            (New-FakeTest 'good' 0),
+            (New-FakeTest 'bad' 7),
+            [ordered]@{ name = 'wine-only'; skip = 'needs Wine <prefix> & "Xvfb"' })
+        [xml] $junit = Get-Content -LiteralPath $run.JUnit -Raw
+        $suite = $junit.testsuite
+        @($suite.tests, $suite.failures, $suite.skipped) | Should -Be @('3', '1', '1')
+        @($suite.testcase | ForEach-Object { $_.name }) | Should -Be @('good', 'bad', 'wine-only')
+        $bad = $suite.testcase | Where-Object { $_.name -eq 'bad' }
+        $bad.failure.message | Should -Be 'exit code 7'
+        $bad.failure.InnerText | Should -BeLike '*error line of 7*'
+        ($suite.testcase | Where-Object { $_.name -eq 'wine-only' }).skipped.message | Should -Be 'needs Wine <prefix> & "Xvfb"'
+    }
+
+    It 'passes the run when every program passed' {
+        $run = Invoke-Runner @((New-FakeTest 'one' 0), (New-FakeTest 'two' 0))
+        $run.Code | Should -Be 0
+        $run.Lines[-1] | Should -BeExactly '2 passed, 0 failed'
+    }
+
+    It 'fails a run in which nothing ran' {
+        $run = Invoke-Runner @([ordered]@{ name = 'elsewhere'; skip = 'elsewhere' })
+        $run.Code | Should -Be 1
+        $run.Lines[-1] | Should -BeExactly '0 passed, 0 failed'
+    }
+
+    It 'counts a program that cannot be started as failed' {
+        $run = Invoke-Runner @([ordered]@{ name = 'missing'; command = @('{bundle}/no-such-program.exe') }, (New-FakeTest 'fine' 0))
+        $run.Code | Should -Be 1
+        @($run.Lines | Where-Object { $_ -like 'FAIL  missing (exit code -1,*' }).Count | Should -Be 1
+        @($run.Lines | Where-Object { $_ -like 'PASS  fine (*' }).Count | Should -Be 1 -Because 'the next program still runs'
+        $run.Lines[-1] | Should -BeExactly '1 passed, 1 failed'
+    }
+
+    It 'hands each program its arguments, its variables and its folder, with the bundle folder filled in' {
+        $run = Invoke-Runner @(New-FakeTest 'shaped' 0 @{
+            environment = @{ KAVORU_FAKE_VARIABLE = '{bundle}/data' }
+            workingDirectory = '{bundle}'
+        })
+        $run.Lines[-1] | Should -BeExactly '1 passed, 0 failed'
+        $log = Get-Content -LiteralPath (Join-Path $run.Bundle 'logs/shaped.log')
+        $log | Should -Contain "variable=[$($run.Bundle)/data]"
+        $log | Should -Contain "folder=[$($run.Bundle)]"
+        $env:KAVORU_FAKE_VARIABLE | Should -BeNullOrEmpty -Because "the runner's own variables are restored"
+    }
+
+    It 'keeps an argument with blanks, quotes and trailing backslashes whole' {
+        $text = 'a "quoted" word\ and\\'
+        $entry = New-FakeTest 'quoting' 0
+        $entry.command += @('-Text', $text)
+        $run = Invoke-Runner @($entry)
+        Get-Content -LiteralPath (Join-Path $run.Bundle 'logs/quoting.log') | Should -Contain "args=[$text]"
+    }
+
+    It 'writes valid XML for output with control characters' {
+        $entry = [ordered]@{ name = 'noisy'; command = @($pwsh, '-NoLogo', '-NoProfile', '-Command', '[Console]::Out.Write([string][char]1 + [string][char]27 + "]]>"); exit 2') }
+        $run = Invoke-Runner @($entry)
+        [xml] $junit = Get-Content -LiteralPath $run.JUnit -Raw
+        $junit.testsuite.testcase.failure.InnerText | Should -BeLike '*]]>*'
+    }
+
+    It 'is, like the quiet gateway test, a Windows PowerShell 5.1 script' {
+        Import-Module (Join-Path $env:KAVORU_SOURCE_DIR 'tests/native/powershell/ScriptSyntax.psm1') -Force
+        foreach ($script in @($runner, (Join-Path $PSScriptRoot 'QuietGateway.ps1'))) {
+            @(Get-ScriptFileProblem $script | ForEach-Object { "$($_.Line):$($_.Column) $($_.Message)" }) | Should -BeNullOrEmpty -Because $script
+        }
+    }
+}
+
+Describe 'The bundle of this build' {
+    BeforeAll {
+        $source = $env:KAVORU_SOURCE_DIR
+        $output = Join-Path $TestDrive 'bundle-out'
+        & python3 (Join-Path $source 'scripts/windows-bundle') --output $output | Out-Null
+        $LASTEXITCODE | Should -Be 0
+        $bundle = Join-Path $output 'KavoruWindowsTests'
+        $entries = @((Get-Content -LiteralPath (Join-Path $bundle 'manifest.json') -Raw | ConvertFrom-Json).tests)
+        $built = @((& ctest --test-dir (Join-Path $source 'build/windows') --show-only=json-v1 | Out-String | ConvertFrom-Json).tests)
+        function Get-BundlePath([string] $Text) { $Text.Replace('{bundle}', $bundle).Replace('\', '/') }
+        $files = @(Get-ChildItem -LiteralPath $bundle -Recurse -File)
+    }
+
+    It 'names every test of the build, and the quiet gateway test' {
+        @($entries | ForEach-Object { $_.name } | Sort-Object) |
+            Should -Be @(@($built | ForEach-Object { $_.name }) + 'quiet_gateway' | Sort-Object)
+        @($entries | Where-Object { -not $_.PSObject.Properties['skip'] } | ForEach-Object { $_.name }) |
+            Should -Contain 'quiet_gateway'
+    }
+
+    It 'runs every Windows test program of the build, or says why not' {
+        $wineRun = Join-Path $source 'scripts/wine-run'
+        foreach ($test in $built) {
+            $entry = $entries | Where-Object { $_.name -eq $test.name }
+            if ($entry.PSObject.Properties['skip']) {
+                $entry.skip | Should -Match '^runs (only under Wine|on the build machine): ' -Because $test.name
+                continue
+            }
+            $test.command[0] | Should -Be $wineRun -Because "$($test.name) runs a Windows program"
+            $program = Get-BundlePath $entry.command[0]
+            (Split-Path -Leaf $program) | Should -Be (Split-Path -Leaf $test.command[1])
+            (Get-FileHash -LiteralPath $program).Hash | Should -Be (Get-FileHash -LiteralPath $test.command[1]).Hash -Because $test.name
+            @($entry.command | Select-Object -Skip 1) | Should -Be @($test.command | Select-Object -Skip 2)
+        }
+    }
+
+    It 'holds every file its programs are pointed at' {
+        foreach ($entry in @($entries | Where-Object { -not $_.PSObject.Properties['skip'] })) {
+            foreach ($variable in $entry.environment.PSObject.Properties) {
+                if ($variable.Value -like '{bundle}*') {
+                    Test-Path -LiteralPath (Get-BundlePath $variable.Value) | Should -BeTrue -Because "$($entry.name): $($variable.Name)"
+                }
+            }
+            if ($entry.command[0] -like '{bundle}*') { Test-Path -LiteralPath (Get-BundlePath $entry.command[0]) | Should -BeTrue }
+        }
+        foreach ($needed in 'KavoruGatewaySetup.exe', 'KavoruServerSetup.exe', 'KavoruAccessSetup.exe', 'tools/window-driver.exe',
+                            'test/KavoruGatewaySetup.exe', 'standins/test-child.exe', 'testdata/codec') {
+            Test-Path -LiteralPath (Join-Path $bundle "files/build/out/$needed") | Should -BeTrue -Because $needed
+        }
+        foreach ($script in 'Invoke-WindowsTests.ps1', 'QuietGateway.ps1', 'README.txt') {
+            Test-Path -LiteralPath (Join-Path $bundle $script) | Should -BeTrue
+        }
+    }
+
+    It 'holds no stand-in, debug file or program of the build machine' {
+        @($files | Where-Object { $_.Name -in 'cabinet.dll', 'powershell.exe' }).FullName | Should -BeNullOrEmpty
+        @($files | Where-Object { $_.Extension -eq '.debug' }).FullName | Should -BeNullOrEmpty
+        @($files | Where-Object {
+            $head = New-Object byte[] 4
+            $stream = [System.IO.File]::OpenRead($_.FullName)
+            try { $null = $stream.Read($head, 0, 4) } finally { $stream.Dispose() }
+            [System.Text.Encoding]::ASCII.GetString($head) -eq "$([char]0x7f)ELF"
+        }).FullName | Should -BeNullOrEmpty
+    }
+
+    It 'is packed whole into the zip' {
+        Add-Type -AssemblyName System.IO.Compression.FileSystem
+        $zip = [System.IO.Compression.ZipFile]::OpenRead((Join-Path $output 'KavoruWindowsTests.zip'))
+        try {
+            $packed = @($zip.Entries | Where-Object { -not $_.FullName.EndsWith('/') } | ForEach-Object { $_.FullName } | Sort-Object)
+        } finally { $zip.Dispose() }
+        $packed | Should -Be @($files | ForEach-Object { 'KavoruWindowsTests/' + $_.FullName.Substring($bundle.Length + 1) } | Sort-Object)
+    }
+}
