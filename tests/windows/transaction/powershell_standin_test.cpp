@@ -93,6 +93,10 @@ public:
     const std::wstring payload = staging + L"\\content\\payload";
     const std::wstring installer = folder + L"\\Kavoru Setup.exe";
     const std::wstring target = folder + L"\\Kavoru Gateway";
+    // A data folder of its own: a failed or cut-off run leaves its rollback folder there, named to
+    // the second, and that refuses any later run within the same second (also another test's).
+    const std::wstring programData = MakeScratchFolder(L"programdata");
+    const ScopedEnvironment ownProgramData{L"KAVORU_PS_PROGRAM_DATA", programData};
 };
 
 bool AnyLineContains(const CollectingSink& collected, const std::string& text) {
@@ -270,6 +274,9 @@ TEST(PowerShellStandIn, AFirstInstallationCutOffDuringTheCopyIsStartedAgainByThe
     const std::wstring& target = package.target;
     RunCutOffAt(package, L"Install", L"copy");
     ASSERT_TRUE(PathExists(target + L"\\KAVORU-SETUP-JOURNAL.txt"));
+    // The cut-off run's rollback folder stays as evidence; it is named by the second, and the runs
+    // below may come within the same one.
+    std::filesystem::remove_all(package.programData + L"\\Kavoru\\Gateway\\rollback");
     EXPECT_FALSE(PathExists(target + L"\\MANIFEST-SHA256.txt"));
     EXPECT_EQ(RegisteredLocation(), std::nullopt);
 
@@ -440,8 +447,8 @@ TEST(PowerShellStandIn, InstallRefusesAGatewayDataFolderThatIsALink) {
     const std::wstring elsewhere = MakeScratchFolder(L"elsewhere");
     WriteFileBytes(programData + L"\\Kavoru\\placeholder.txt", "");
     ASSERT_TRUE(test::MakeDirectoryLink(elsewhere, programData + L"\\Kavoru\\Gateway"));
-    ScopedEnvironment redirected(L"KAVORU_PS_PROGRAM_DATA", programData);
     StagedPackage package;
+    ScopedEnvironment redirected(L"KAVORU_PS_PROGRAM_DATA", programData);
     CollectingSink collected;
     EXPECT_EQ(package.Run(L"Install", collected), 4u);
     EXPECT_EQ(collected.lines.back(), "ERROR: Gateway data folder is not a plain folder: " +

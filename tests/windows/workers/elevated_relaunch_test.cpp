@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text_conversion.h"
+#include "fs/folder_trust.h"
 #include "fs/path_rules.h"
 #include "support/applied_security.h"
 #include "fs/security_calls.h"
@@ -78,8 +79,12 @@ TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCo
     test::WriteFileBytes(installed + L"\\Uninstall.exe", "MZ");
     {
         test::ScopedRegistration registration{installed};
+        const test::ReportedEntrySecurity administrators(kProtectedInstallFolderSddl);
         // Whatever folder the uninstaller that asks runs from.
         const RelaunchTarget target = PrepareElevatedRelaunch(true, L"C:\\prepared");
+        // Both the program and its folder: whoever may change the folder can put another program there.
+        EXPECT_EQ(administrators.Asked(), (std::vector<std::wstring>{ToExtendedLengthPath(installed + L"\\Uninstall.exe"),
+                                                                     ToExtendedLengthPath(installed)}));
         EXPECT_EQ(target.file, installed + L"\\Uninstall.exe");
         EXPECT_EQ(target.parameters, UninstallElevationParameters(L"C:\\prepared", ::GetCurrentProcessId()));
         EXPECT_EQ(ArgumentsOf(target.parameters),
