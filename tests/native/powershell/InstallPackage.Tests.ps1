@@ -377,6 +377,32 @@ Describe 'Uninstall' {
     }
 }
 
+# The user who asks for the elevation may have set these in the environment the elevated run gets.
+Describe 'The machine''s folders' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+        $saved = $env:ProgramFiles, $env:ProgramData
+        $env:ProgramFiles = Join-Path $TestDrive 'PlantedProgramFiles'
+        $env:ProgramData = Join-Path $TestDrive 'PlantedProgramData'
+    }
+    AfterEach { $env:ProgramFiles, $env:ProgramData = $saved }
+
+    It 'come from the system, whatever ProgramFiles and ProgramData say' {
+        $systemProgramFiles = [Environment]::GetFolderPath('ProgramFiles')
+        Get-ServiceDirectory ([pscustomobject]@{}) 'no folder, a description' |
+            Should -Be ([System.IO.Path]::Combine($systemProgramFiles, 'Kavoru Gateway'))
+        (Invoke-Action $case Install).ExitCode | Should -Be 0
+        $case.Installer = Join-Path $case.Target 'Uninstall.exe'
+        $run = Invoke-Action $case Uninstall
+        $run.ExitCode | Should -Be 0
+        $kept = @($run.Output | Where-Object { $_ -like 'Configuration and logs in *' })
+        $kept | Should -HaveCount 1
+        $kept[0] | Should -BeLike "Configuration and logs in $([Environment]::GetFolderPath('CommonApplicationData'))*"
+        $kept[0] | Should -Not -BeLike '*Planted*'
+    }
+}
+
 Describe 'The path rule on Windows paths' {
     It '<Path> is absolute and local: <Expected>' -ForEach @(
         @{ Path = 'C:\Program Files\Kavoru Gateway'; Expected = $true }
