@@ -77,6 +77,12 @@ std::vector<std::wstring> CreateInstallFolder(const std::wstring& location) {
         if (separator == std::wstring::npos || separator <= 2) break;
         level.resize(separator);
     }
+    // It was checked when the run began, but it may have been made since by whoever can create
+    // folders in its parent: then it is taken only as an existing folder would be.
+    if (missing.empty()) {
+        CheckExistingInstallFolder(location);
+        return {};
+    }
     win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedInstallFolderSddl, SDDL_REVISION_1,
                                                                descriptor.receive(), nullptr)) {

@@ -39,7 +39,8 @@ std::wstring InstallLocationForElevatedRun(const std::wstring& requested);
 void CheckExistingInstallFolder(const std::wstring& location);
 
 // Creates the missing folders down to `location`, each with the protected list in one step, and
-// returns them, highest first; nothing when it exists.
+// returns them, highest first. When it exists (also when it appeared after CheckExistingInstallFolder),
+// it is checked as CheckExistingInstallFolder does and nothing is created.
 std::vector<std::wstring> CreateInstallFolder(const std::wstring& location);
 
 // Removes those of `created` that are empty, deepest first: a failed first installation leaves

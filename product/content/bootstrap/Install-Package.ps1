@@ -439,12 +439,18 @@ function Get-ProgramFilesFolder { return [Environment]::GetFolderPath('ProgramFi
 # script, the gateway program, or a user who got there first), it must be a plain folder owned by
 # Administrators or SYSTEM (what Windows makes the owner of whatever an elevated administrator or
 # SYSTEM creates), and end up with a protected list that admits only SYSTEM and Administrators. The folder above it (%ProgramData%\Kavoru) must be a
-# plain folder owned the same way, or its owner could swap the data folder. The gateway program
-# applies the same rules.
+# plain folder owned the same way, or its owner could swap the data folder. The account running us
+# is not trusted as an owner: an administrator's own account also owns what their programs without
+# elevation create. The gateway program applies these rules too, but also trusts the account it
+# runs as (product/gateway/data_folder.cpp).
 function New-ProtectedFolderSecurity {
     $security = New-Object System.Security.AccessControl.DirectorySecurity
     $security.SetSecurityDescriptorSddlForm('D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)', 'Access')
     return $security
+}
+
+function Get-FolderOwner([System.IO.DirectoryInfo] $Info) {
+    return $Info.GetAccessControl('Owner').GetOwner([System.Security.Principal.SecurityIdentifier]).Value
 }
 
 function Assert-TrustedFolder([string] $Folder, $Trusted) {
@@ -452,8 +458,7 @@ function Assert-TrustedFolder([string] $Folder, $Trusted) {
     if (($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
         Stop-WithFailure $ExitInstallation "Gateway data folder is not a plain folder: $Folder"
     }
-    $owner = $info.GetAccessControl('Owner').GetOwner([System.Security.Principal.SecurityIdentifier]).Value
-    if ($Trusted -notcontains $owner) {
+    if ($Trusted -notcontains (Get-FolderOwner $info)) {
         Stop-WithFailure $ExitInstallation "Gateway data folder belongs to another account: $Folder"
     }
     return $info

@@ -393,6 +393,54 @@ Describe 'Uninstall' {
     }
 }
 
+Describe 'The gateway data folder' {
+    # Set by the script's own top level, which only a run of the whole script carries out.
+    BeforeAll { $SystemSid, $AdministratorsSid = 'S-1-5-18', 'S-1-5-32-544' }
+
+    # Windows alone reads owners: the owner of each folder is the case's; nothing is changed on a refusal.
+    It 'keep the gateway data out of a folder <Which> owns' -ForEach @(
+        @{ Which = 'a user'; Owners = @{ Kavoru = 'S-1-5-32-544'; Gateway = 'S-1-5-21-1-2-3-1001' }; Refused = 'Gateway' }
+        @{ Which = 'the Users group'; Owners = @{ Kavoru = 'S-1-5-32-545'; Gateway = 'S-1-5-18' }; Refused = 'Kavoru' }
+        @{ Which = 'an administrator''s own account'; Owners = @{ Kavoru = 'S-1-5-18'; Gateway = 'S-1-5-21-1-2-3-500' }; Refused = 'Gateway' }
+    ) {
+        $programData = Join-Path $TestDrive ([guid]::NewGuid().ToString('N'))
+        $gateway = Join-Path $programData 'Kavoru/Gateway'
+        New-Item -ItemType Directory -Path $gateway | Out-Null
+        $script:owners = $Owners
+        Mock Get-ProgramDataFolder { $programData }
+        Mock Get-FolderOwner { $owners[$Info.Name] }
+        $refused = if ($Refused -eq 'Kavoru') { Split-Path $gateway } else { $gateway }
+        { Protect-GatewayDataFolder ([pscustomobject]@{ dataDirectory = 'Kavoru/Gateway' }) } |
+            Should -Throw "Gateway data folder belongs to another account: $refused"
+    }
+}
+
+# The user who asks for the elevation may have set these in the environment the elevated run gets.
+Describe 'The machine''s folders' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+        $saved = $env:ProgramFiles, $env:ProgramData
+        $env:ProgramFiles = Join-Path $TestDrive 'PlantedProgramFiles'
+        $env:ProgramData = Join-Path $TestDrive 'PlantedProgramData'
+    }
+    AfterEach { $env:ProgramFiles, $env:ProgramData = $saved }
+
+    It 'come from the system, whatever ProgramFiles and ProgramData say' {
+        $systemProgramFiles = [Environment]::GetFolderPath('ProgramFiles')
+        Get-ServiceDirectory ([pscustomobject]@{}) 'no folder, a description' |
+            Should -Be ([System.IO.Path]::Combine($systemProgramFiles, 'Kavoru Gateway'))
+        (Invoke-Action $case Install).ExitCode | Should -Be 0
+        $case.Installer = Join-Path $case.Target 'Uninstall.exe'
+        $run = Invoke-Action $case Uninstall
+        $run.ExitCode | Should -Be 0
+        $kept = @($run.Output | Where-Object { $_ -like 'Configuration and logs in *' })
+        $kept | Should -HaveCount 1
+        $kept[0] | Should -BeLike "Configuration and logs in $([Environment]::GetFolderPath('CommonApplicationData'))*"
+        $kept[0] | Should -Not -BeLike '*Planted*'
+    }
+}
+
 Describe 'The path rule on Windows paths' {
     It '<Path> is absolute and local: <Expected>' -ForEach @(
         @{ Path = 'C:\Program Files\Kavoru Gateway'; Expected = $true }

@@ -129,6 +129,16 @@ TEST(InstallLocation, MissingFoldersAreCreatedProtectedAndRemovedAgainOnlyWhenEm
     }
     EXPECT_EQ(created, (std::vector<std::wstring>{parent + L"\\Kavoru Access", location}));
     EXPECT_TRUE(CreateInstallFolder(location).empty()) << "an existing folder is not created again";
+    {
+        // A folder somebody made between the run's first check and this step is not taken as ours.
+        const test::ScopedRegistration none(std::nullopt);
+        const std::wstring appeared = parent + L"\\Appeared";
+        ASSERT_TRUE(::CreateDirectoryW(appeared.c_str(), nullptr));
+        const test::ReportedEntrySecurity inherited(L"O:BAD:AI(A;ID;FA;;;BA)(A;OICIID;0x1301bf;;;AU)");
+        EXPECT_EQ(FailureOf([&] { CreateInstallFolder(appeared); }),
+                  "Install directory can be changed by non-administrators (S-1-5-11 may change it): " +
+                      WideToUtf8(appeared));
+    }
 
     test::WriteFileBytes(location + L"\\left.txt", "kept");
     RemoveCreatedFolders(created);

@@ -94,6 +94,9 @@ public:
     const std::wstring payload = staging + L"\\content\\payload";
     const std::wstring installer = folder + L"\\Kavoru Setup.exe";
     const std::wstring target = folder + L"\\Kavoru Gateway";
+    // A data folder of its own, so that the rollback folders other tests' runs leave are not seen.
+    const std::wstring programData = MakeScratchFolder(L"programdata");
+    const ScopedEnvironment ownProgramData{L"KAVORU_PS_PROGRAM_DATA", programData};
 };
 
 bool AnyLineContains(const CollectingSink& collected, const std::string& text) {
@@ -451,8 +454,8 @@ TEST(PowerShellStandIn, InstallRefusesAGatewayDataFolderThatIsALink) {
     const std::wstring elsewhere = MakeScratchFolder(L"elsewhere");
     WriteFileBytes(programData + L"\\Kavoru\\placeholder.txt", "");
     ASSERT_TRUE(test::MakeDirectoryLink(elsewhere, programData + L"\\Kavoru\\Gateway"));
-    ScopedEnvironment redirected(L"KAVORU_PS_PROGRAM_DATA", programData);
     StagedPackage package;
+    ScopedEnvironment redirected(L"KAVORU_PS_PROGRAM_DATA", programData);
     CollectingSink collected;
     EXPECT_EQ(package.Run(L"Install", collected), 4u);
     EXPECT_EQ(collected.lines.back(), "ERROR: Gateway data folder is not a plain folder: " +

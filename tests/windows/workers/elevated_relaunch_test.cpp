@@ -10,8 +10,8 @@
 
 #include "core/text_conversion.h"
 #include "core/wine_platform.h"
+#include "fs/folder_trust.h"
 #include "fs/path_rules.h"
-#include "support/applied_security.h"
 #include "fs/security_calls.h"
 #include "fs/staging_directory.h"
 #include "support/applied_security.h"
@@ -79,8 +79,12 @@ TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCo
     test::WriteFileBytes(installed + L"\\Uninstall.exe", "MZ");
     {
         test::ScopedRegistration registration{installed};
+        const test::ReportedEntrySecurity administrators(kProtectedInstallFolderSddl);
         // Whatever folder the uninstaller that asks runs from.
         const RelaunchTarget target = PrepareElevatedRelaunch(true, L"C:\\prepared");
+        // Both the program and its folder: whoever may change the folder can put another program there.
+        EXPECT_EQ(administrators.Asked(), (std::vector<std::wstring>{ToExtendedLengthPath(installed + L"\\Uninstall.exe"),
+                                                                     ToExtendedLengthPath(installed)}));
         EXPECT_EQ(target.file, installed + L"\\Uninstall.exe");
         EXPECT_EQ(target.parameters, UninstallElevationParameters(L"C:\\prepared", ::GetCurrentProcessId()));
         EXPECT_EQ(ArgumentsOf(target.parameters),
@@ -197,6 +201,55 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
     }
     // The folder's lock ended once the copy had started.
     EXPECT_NO_THROW(LockStagingDirectory(first.path.substr(0, first.path.size() - 20)));
+}
+
+// Whoever owns TEMP may rename the folder the hand-over's folder sits in and put a look-alike at
+// its path (Wine allows it while the folder is held; Windows does not). Before the copy is written,
+// before it is protected and before it is started, the hand-over finds its folder by path again:
+// a swap before any of these stops it with the line, and that step never reaches the look-alike.
+TEST(ElevatedRelaunch, AFolderSwappedBehindTheHandOversLockIsNeitherFilledNorProtectedNorStarted) {
+    // The seam's calls: the first checks the new lock; each later look-up reads the lock and then
+    // what its path leads to, which it opened just before. A swap at call 1, 3 or 5 therefore lands
+    // right before the look-up ahead of the copy, the protection or the start.
+    // What reaches the look-alike is only what was done before the swap was noticed: the copy, when
+    // the folder went while the look-up ahead of it had already opened the path.
+    const struct {
+        const char* before;
+        int call;
+        bool copiedThere;
+    } cases[] = {{"the copy", 1, false}, {"the protection", 3, true}, {"the start", 5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("swapped before ") + c.before);
+        const std::wstring parent = test::MakeScratchFolder(L"swapped-temp");
+        const std::wstring temp = parent + L"\\Temp";
+        ASSERT_TRUE(::CreateDirectoryW(temp.c_str(), nullptr));
+        ScopedEnvironment tempVariable{L"TEMP", temp};
+        std::wstring folder;
+        bool swapped = false;
+        int calls = 0;
+        test::AppliedSecurity applied;
+        SecurityCalls& security = CurrentSecurityCalls();
+        security.readHeldInformation = [&, real = security.readHeldInformation](HANDLE handle,
+                                                                              BY_HANDLE_FILE_INFORMATION& information) {
+            if (++calls == c.call) {
+                WIN32_FIND_DATAW found{};
+                const HANDLE search = ::FindFirstFileW((temp + L"\\KavoruSetup-*").c_str(), &found);
+                if (search != INVALID_HANDLE_VALUE) {
+                    ::FindClose(search);
+                    folder = temp + L"\\" + found.cFileName;
+                    swapped = ::MoveFileExW(temp.c_str(), (parent + L"\\away").c_str(), 0) &&
+                              ::CreateDirectoryW(temp.c_str(), nullptr) && ::CreateDirectoryW(folder.c_str(), nullptr);
+                }
+            }
+            return real(handle, information);
+        };
+        const std::string failure = FailureOf(
+            [] { StartTemporaryUninstaller(L"C:\\Kavoru Gateway\\Uninstall.exe", L"C:\\Kavoru Gateway", nullptr); });
+        if (!swapped) GTEST_SKIP() << "this platform keeps a folder above a held one from being renamed (Windows); Wine does not";
+        EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(folder));
+        EXPECT_EQ(test::PathExists(folder + L"\\NativeUninstall.exe"), c.copiedThere);
+        EXPECT_TRUE(applied.Protected().empty()) << "protected in the look-alike";
+    }
 }
 
 TEST(ElevatedRelaunch, ADeclinedPromptIsAnOutcomeAndAnyOtherErrorAFailure) {
