@@ -7,6 +7,7 @@
 #include "core/failure.h"
 #include "core/windows_folder.h"
 #include "fs/path_rules.h"
+#include "transaction/child_environment.h"
 #include "win/unique_handle.h"
 
 namespace kavoru {
@@ -234,11 +235,12 @@ DWORD RunChildProcess(const std::wstring& executable,
     startup.lpAttributeList = attributes.get();
 
     const std::wstring applicationName = ChooseApplicationName(executable, WindowsFolder());
+    std::wstring environment = ChildEnvironmentBlock();
 
     PROCESS_INFORMATION started{};
     const BOOL created = ::CreateProcessW(applicationName.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                          workingDirectory.c_str(), &startup.StartupInfo, &started);
+                                          CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                                          environment.data(), workingDirectory.c_str(), &startup.StartupInfo, &started);
     const DWORD createError = ::GetLastError();
     attributes.reset();
     if (!created) RaiseWindowsErrorCode(createError, "Start installer helper");

@@ -20,6 +20,7 @@
 //                         program's standard handles, and write its whole exit code in decimal
 //                         to the file PATH (a Unix shell sees only the low byte of a Windows
 //                         program's code); ends with that code
+//   env:NAME              write "NAME=value\n" with the variable's value, or "NAME unset\n"
 //   wait-file:PATH        wait until the file PATH exists: the test releases this process once it
 //                         has seen what it needed (after ten minutes: exit 97, a hung test)
 //   --installer-config-apply
@@ -270,6 +271,17 @@ int RunSteps(const std::vector<std::wstring>& steps) {
                 if (::GetTickCount64() >= deadline) return 97;
                 ::Sleep(20);
             }
+        } else if (name == L"env") {
+            const std::wstring variable(value);
+            std::string line = Narrow(variable);
+            if (::GetEnvironmentVariableW(variable.c_str(), nullptr, 0) > 0) {
+                line += '=';
+                line += Narrow(ReadVariable(variable.c_str()));
+                line += '\n';
+            } else {
+                line += " unset\n";
+            }
+            WriteOut(line);
         } else if (name == L"hold-name") {
             // Deliberately never closed: the event lives exactly as long as this process.
             if (::CreateEventW(nullptr, TRUE, FALSE, std::wstring(value).c_str()) == nullptr) return 94;
