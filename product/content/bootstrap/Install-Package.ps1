@@ -488,10 +488,13 @@ function Protect-GatewayDataFolder($Product) {
 function New-RollbackFolder($Product) {
     $dataFolder = Protect-GatewayDataFolder $Product
     $stamp = [DateTime]::UtcNow.ToString('yyyyMMdd-HHmmss')
-    $folder = [System.IO.Path]::Combine($dataFolder, 'rollback', $stamp)
-    # Only files this run saves may ever be put back into the installation.
-    if ([System.IO.Directory]::Exists($folder) -or [System.IO.File]::Exists($folder)) {
-        Stop-WithFailure $ExitInstallation "Rollback folder already exists: $folder"
+    $rollbackRoot = [System.IO.Path]::Combine($dataFolder, 'rollback')
+    # Only files this run saves may ever be put back into the installation, so the folder is a new
+    # one. A failed run leaves its folder as evidence and a retry may start within the same second:
+    # the next free name of that second is taken then.
+    $folder = [System.IO.Path]::Combine($rollbackRoot, $stamp)
+    for ($number = 2; [System.IO.Directory]::Exists($folder) -or [System.IO.File]::Exists($folder); $number++) {
+        $folder = [System.IO.Path]::Combine($rollbackRoot, "$stamp-$number")
     }
     [void] [System.IO.Directory]::CreateDirectory($folder)
     return $folder

@@ -224,9 +224,6 @@ Describe 'Install' {
         Get-Content -Raw -LiteralPath (Join-Path $case.Target 'README.txt') | Should -Be "Kavoru Gateway`r`n"
         Test-Path -LiteralPath (Join-Path $case.Target 'docs/guide.md') | Should -BeTrue
 
-        # The failed run's saved files stay as evidence; its folder is named to the second, and a
-        # second run within that second would be refused for it, so it is moved out of the way.
-        Rename-Item -LiteralPath (Join-Path $dataFolder 'rollback') -NewName ('rollback-' + [guid]::NewGuid().ToString('N'))
         Mock Register-Installation { }
         Set-Content -LiteralPath (Join-Path $case.Target 'docs/guide.md') 'my own notes'
         $run = Invoke-Action $case Install
@@ -237,6 +234,19 @@ Describe 'Install' {
         Get-Content -LiteralPath (Join-Path $case.Target 'gateway-config.json') | Should -Be '{"name":"line 3"}'
         Get-Content -LiteralPath (Join-Path $case.Target 'README.txt') | Should -Be 'Kavoru Gateway 2'
         (Get-InstalledManifest $case.Target).Path | Should -Not -Contain 'docs/guide.md'
+    }
+
+    It 'takes a rollback folder of its own when failed runs of the same second left theirs' {
+        $left = foreach ($second in 0..5) {
+            $folder = Join-Path $dataFolder ('rollback/' + [DateTime]::UtcNow.AddSeconds($second).ToString('yyyyMMdd-HHmmss'))
+            New-Item -ItemType Directory -Path $folder | Out-Null
+            Set-Content -LiteralPath (Join-Path $folder 'README.txt') 'saved by a failed run'
+            $folder
+        }
+        $run = Invoke-Action $case Install
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        foreach ($folder in $left) { Get-Content -LiteralPath (Join-Path $folder 'README.txt') | Should -Be 'saved by a failed run' }
     }
 
     It 'removes an unchanged file the new version no longer ships' {
