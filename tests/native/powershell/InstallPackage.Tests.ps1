@@ -189,13 +189,18 @@ Describe 'Install' {
         Test-Path -LiteralPath $case.Target | Should -BeFalse
     }
 
-    It 'puts everything back when the registration fails part-way (exit 4)' {
+    It 'puts everything back when the registration fails part-way, into <Found> (exit 4)' -ForEach @(
+        @{ Found = 'no folder'; Existed = $false }
+        @{ Found = 'an empty folder'; Existed = $true }
+    ) {
+        if ($Existed) { New-Item -ItemType Directory -Path $case.Target | Out-Null }
         Mock Register-Installation { throw 'Registry access denied' }
         $run = Invoke-Action $case Install
         Assert-Failure $run 4 'Registry access denied'
         $run.Output | Where-Object { $_ -like 'Installation failed; restoring the earlier files from *' } | Should -Not -BeNullOrEmpty
-        # A first installation leaves the machine as it found it: the folder it made goes too.
-        Test-Path -LiteralPath $case.Target | Should -BeFalse
+        # A first installation leaves the machine as it found it: the folders it made go too.
+        Test-Path -LiteralPath $case.Target | Should -Be $Existed
+        if ($Existed) { @(Get-ChildItem -LiteralPath $case.Target -Force) | Should -BeNullOrEmpty }
     }
 
     It 'places the uninstaller it was handed, byte for byte, or nothing at all (exit 4)' {
@@ -278,6 +283,76 @@ Describe 'Install' {
         if ($Target) { $case.Target = $Target }
         if ($Installer) { $case.Installer = $Installer }
         Assert-Failure (Invoke-Action $case Install) 2 $Says
+    }
+}
+
+Describe 'A first installation cut off' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+        $journal = Join-Path $case.Target 'KAVORU-SETUP-JOURNAL.txt'
+        # A run of its own, ended from within as a power cut would end it, when it is about to
+        # register: the files, the manifest and the journal are on the disk, nothing is registered.
+        $state = Join-Path $TestDrive ([guid]::NewGuid().ToString('N'))
+        New-Item -ItemType Directory -Path $state | Out-Null
+        $arguments = Get-InstallerArgumentList -Staging $case.Staging -Action Install `
+            -InstallDirectory $case.Target -InstallerExecutable $case.Installer
+        $env:KAVORU_TEST_CUT_OFF_AT = 'registration'
+        try {
+            $cut = Invoke-PowerShellProcess $arguments -State $state -LinuxHost
+        } finally {
+            $env:KAVORU_TEST_CUT_OFF_AT = $null
+        }
+        $cut.ExitCode | Should -Not -Be 0
+        $cut.Output | Should -Not -Contain "Installation completed: $($case.Target)"
+        Test-Path -LiteralPath (Join-Path $state 'registry.json') | Should -BeFalse
+    }
+
+    It 'leaves a journal that names every folder and file the run places' {
+        Get-Content -LiteralPath $journal | Should -Be @(
+            'Kavoru setup journal 1', 'Product: KavoruGateway', "Directory: $($case.Target)", 'Created folder: yes',
+            'Folder: docs', 'File: README.txt', 'File: docs/guide.md', 'File: installation-preset.json',
+            'File: kavoru-gateway.exe', 'File: Uninstall.exe', 'File: MANIFEST-SHA256.txt', 'File: MANIFEST-SHA256.txt.new')
+    }
+
+    It 'is completed by the next run: <What>' -ForEach @(
+        @{ What = 'an upgrade once the manifest was written'; Edit = { }; Says = 'Upgrading the installation in {0}' }
+        @{ What = 'started over when cut off while copying'
+           Edit = { param($t) Remove-Item -LiteralPath "$t/MANIFEST-SHA256.txt", "$t/docs/guide.md", "$t/Uninstall.exe" }
+           Says = 'Removing the unfinished installation in {0} and installing again' }
+    ) {
+        & $Edit $case.Target
+        # The journal is on the disk from the first file placed to the last.
+        $journalAtCopy = New-Object System.Collections.Generic.List[bool]
+        Mock Get-FileSha256 -ParameterFilter { $Path.StartsWith($case.Target) } {
+            $journalAtCopy.Add([System.IO.File]::Exists((Join-Path $case.Target "KAVORU-SETUP-JOURNAL.txt")))
+            (Get-FileHash -LiteralPath $Path -Algorithm SHA256).Hash
+        }
+        $run = Invoke-Action $case Install
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        @($run.Output | Where-Object { $_ -like 'Upgrading the installation in *' -or $_ -like 'Removing the unfinished installation in *' }) |
+            Should -Be @($Says -f $case.Target)
+        $run.Output[-1] | Should -Be "Installation completed: $($case.Target)"
+        @($journalAtCopy) | Should -Be (@($true) * 5)
+        Test-Path -LiteralPath $journal | Should -BeFalse
+        (Get-InstalledManifest $case.Target).Path | Should -Be @('README.txt', 'docs/guide.md', 'installation-preset.json', 'kavoru-gateway.exe', 'Uninstall.exe')
+        @(Get-ChildItem -LiteralPath $case.Target -Recurse -File).Count | Should -Be 6
+        Should -Invoke Register-Installation -Times 1 -Exactly -ParameterFilter { $Target -eq $case.Target }
+    }
+
+    It 'is still refused when the folder also holds <What> (exit 4)' -ForEach @(
+        @{ What = 'a file the journal does not name'; Edit = { param($t, $j) Set-Content -LiteralPath "$t/docs/notes.txt" 'mine' } }
+        @{ What = 'a folder the journal does not name'; Edit = { param($t, $j) New-Item -ItemType Directory -Path "$t/mine" | Out-Null } }
+        @{ What = 'the journal of another product'; Edit = { param($t, $j) (Get-Content -LiteralPath $j) -replace '^Product: .*', 'Product: OtherProduct' | Set-Content -LiteralPath $j } }
+    ) {
+        # Cut off while copying: no manifest yet, so only the journal could make the folder ours.
+        Remove-Item -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt')
+        & $Edit $case.Target $journal
+        $before = @(Get-ChildItem -LiteralPath $case.Target -Recurse | ForEach-Object FullName)
+        Assert-Failure (Invoke-Action $case Install) 4 "Existing directory is not a recognized Kavoru installation: $($case.Target)"
+        @(Get-ChildItem -LiteralPath $case.Target -Recurse | ForEach-Object FullName) | Should -Be $before
+        Should -Invoke Register-Installation -Times 0
     }
 }
 
