@@ -3,6 +3,17 @@
 # Windows alone has is mocked, at the script's boundary functions: the service, the registry, the
 # data folder's access lists and the Windows path form (the tests pass Linux paths).
 
+BeforeDiscovery {
+    # The installer's argument list per action and role, which its own test checks
+    # BuildInstallScriptArguments against.
+    $table = Get-Content -Raw -LiteralPath (Join-Path $env:KAVORU_SOURCE_DIR 'tests/windows/transaction/install-script-arguments.json') |
+        ConvertFrom-Json
+    $argumentCases = foreach ($entry in $table.cases) {
+        @{ Name = $entry.name; Action = $entry.action; Role = $entry.role; Request = $entry.request; Binds = $entry.binds
+           Expected = @($table.common) + @($entry.then) }
+    }
+}
+
 BeforeAll {
     . (Join-Path $PSScriptRoot 'InstallScriptFixture.ps1')
     $scriptPath = Join-Path $env:KAVORU_SOURCE_DIR 'product/content/bootstrap/Install-Package.ps1'
@@ -60,6 +71,17 @@ BeforeAll {
         }
     }
 
+    # The table's list with the case's paths, extended-length forms written as $Extended gives them.
+    function Get-TableArgumentList($Case, [string[]] $Expected, [string] $Action, [string] $Role, [scriptblock] $Extended) {
+        $filled = @{
+            '{action}' = $Action; '{role}' = $Role
+            '{script}' = & $Extended (Join-Path $Case.Staging 'content/bootstrap/Install-Package.ps1')
+            '{payload}' = & $Extended (Join-Path $Case.Staging 'content/payload')
+            '{directory}' = $Case.Target; '{installer}' = $Case.Installer; '{installer-extended}' = & $Extended $Case.Installer
+        }
+        return , @($Expected | ForEach-Object { if ($filled.ContainsKey($_)) { $filled[$_] } else { $_ } })
+    }
+
     # Exactly one "ERROR: " line, on standard error, and it is the one expected.
     function Assert-Failure($Run, [int] $ExitCode, [string] $ErrorLine) {
         $Run.ExitCode | Should -Be $ExitCode
@@ -77,21 +99,20 @@ Describe 'Binding the installer''s argument lists' {
         $case = New-Case
     }
 
-    It '<Action> for <Role> binds and runs its action' -ForEach @(
-        @{ Action = 'Verify'; Role = 'gateway'; Request = $false; Runs = 'Test-Payload' }
-        @{ Action = 'Verify'; Role = 'server'; Request = $false; Runs = 'Test-Payload' }
-        @{ Action = 'Install'; Role = 'gateway'; Request = $false; Runs = 'Install-Gateway' }
-        @{ Action = 'Install'; Role = 'gateway'; Request = $true; Runs = 'Install-Gateway' }
-        @{ Action = 'Install'; Role = 'server'; Request = $false; Runs = 'Install-Gateway' }
-        @{ Action = 'Install'; Role = 'access'; Request = $false; Runs = 'Install-Gateway' }
-        @{ Action = 'Uninstall'; Role = 'gateway'; Request = $false; Runs = 'Uninstall-Gateway' }
-        @{ Action = 'Uninstall'; Role = 'access'; Request = $false; Runs = 'Uninstall-Gateway' }
-    ) {
-        $run = Invoke-Action $case $Action $Role -Request:$Request
+    It 'the tests'' own list is the installer''s for <Name>' -ForEach $argumentCases {
+        $extended = { param($p) '\\?\' + $p }
+        $list = Get-InstallerArgumentList -Staging $case.Staging -Action $Action -Role $Role -Request:$Request `
+            -InstallDirectory $case.Target -InstallerExecutable $case.Installer -PathForm $extended
+        $list | Should -Be (Get-TableArgumentList $case $Expected $Action $Role $extended)
+    }
+
+    It 'the installer''s list for <Name> binds and runs its action' -ForEach @($argumentCases | Where-Object { $_.Binds }) {
+        # Paths on this machine have no extended-length form.
+        $run = Invoke-ScriptInProcess (Get-TableArgumentList $case $Expected $Action $Role { param($p) $p })
         $run.Errors | Should -BeNullOrEmpty
         $run.ExitCode | Should -Be 0
         $run.Output | Should -Contain "Kavoru Gateway package: action $Action, role $Role"
-        Should -Invoke $Runs -Times 1 -Exactly
+        Should -Invoke (@{ Verify = 'Test-Payload'; Install = 'Install-Gateway'; Uninstall = 'Uninstall-Gateway' }[$Action]) -Times 1 -Exactly
     }
 
     It 'refuses <What> as PowerShell does, before the script runs (exit 1, no ERROR line)' -ForEach @(
