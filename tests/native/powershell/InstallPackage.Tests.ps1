@@ -311,7 +311,7 @@ Describe 'A first installation cut off' {
     BeforeEach {
         Install-Boundary
         $case = New-Case
-        $journal = Join-Path $case.Target 'KAVORU-SETUP-JOURNAL.txt'
+        $journalFile = Join-Path $case.Target 'KAVORU-SETUP-JOURNAL.txt'
         # A run of its own, ended from within as a power cut would end it, when it is about to
         # register: the files, the manifest and the journal are on the disk, nothing is registered.
         $state = Join-Path $TestDrive ([guid]::NewGuid().ToString('N'))
@@ -330,7 +330,7 @@ Describe 'A first installation cut off' {
     }
 
     It 'leaves a journal that names every folder and file the run places' {
-        Get-Content -LiteralPath $journal | Should -Be @(
+        Get-Content -LiteralPath $journalFile | Should -Be @(
             'Kavoru setup journal 1', 'Product: KavoruGateway', "Directory: $($case.Target)", 'Created folder: yes',
             'Folder: docs', 'File: README.txt', 'File: docs/guide.md', 'File: installation-preset.json',
             'File: kavoru-gateway.exe', 'File: Uninstall.exe', 'File: MANIFEST-SHA256.txt', 'File: MANIFEST-SHA256.txt.new')
@@ -346,7 +346,7 @@ Describe 'A first installation cut off' {
         # The journal is on the disk from the first file placed to the last.
         $journalAtCopy = New-Object System.Collections.Generic.List[bool]
         Mock Get-FileSha256 -ParameterFilter { $Path.StartsWith($case.Target) } {
-            $journalAtCopy.Add([System.IO.File]::Exists((Join-Path $case.Target "KAVORU-SETUP-JOURNAL.txt")))
+            $journalAtCopy.Add([System.IO.File]::Exists($journalFile))
             (Get-FileHash -LiteralPath $Path -Algorithm SHA256).Hash
         }
         $run = Invoke-Action $case Install
@@ -356,7 +356,7 @@ Describe 'A first installation cut off' {
             Should -Be @($Says -f $case.Target)
         $run.Output[-1] | Should -Be "Installation completed: $($case.Target)"
         @($journalAtCopy) | Should -Be (@($true) * 5)
-        Test-Path -LiteralPath $journal | Should -BeFalse
+        Test-Path -LiteralPath $journalFile | Should -BeFalse
         (Get-InstalledManifest $case.Target).Path | Should -Be @('README.txt', 'docs/guide.md', 'installation-preset.json', 'kavoru-gateway.exe', 'Uninstall.exe')
         @(Get-ChildItem -LiteralPath $case.Target -Recurse -File).Count | Should -Be 6
         Should -Invoke Register-Installation -Times 1 -Exactly -ParameterFilter { $Target -eq $case.Target }
@@ -369,7 +369,7 @@ Describe 'A first installation cut off' {
     ) {
         # Cut off while copying: no manifest yet, so only the journal could make the folder ours.
         Remove-Item -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt')
-        & $Edit $case.Target $journal
+        & $Edit $case.Target $journalFile
         $before = @(Get-ChildItem -LiteralPath $case.Target -Recurse | ForEach-Object FullName)
         Assert-Failure (Invoke-Action $case Install) 4 "Existing directory is not a recognized Kavoru installation: $($case.Target)"
         @(Get-ChildItem -LiteralPath $case.Target -Recurse | ForEach-Object FullName) | Should -Be $before

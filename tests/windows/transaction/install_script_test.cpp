@@ -39,16 +39,6 @@ struct ArgumentCase {
     Arguments expected;
 };
 
-// Build paths arrive as host paths; Wine shows the host's root as drive Z:.
-std::wstring HostPathToWindows(const char* path) {
-    std::wstring wide = Utf8ToWide(path);
-    if (!wide.empty() && wide[0] == L'/') wide = L"Z:" + wide;
-    for (wchar_t& c : wide) {
-        if (c == L'/') c = L'\\';
-    }
-    return wide;
-}
-
 // The table the script's own tests bind it with (install-script-arguments.json), its placeholders
 // filled in with this test's staging folder, install directory and installer.
 std::vector<ArgumentCase> ArgumentCases() {
@@ -58,7 +48,7 @@ std::vector<ArgumentCase> ArgumentCases() {
         "Invalid argument table object", "Invalid argument table array", "Unexpected argument table data",
     };
     const JsonValue table =
-        ParseJsonDocument(ReadFileBytes(HostPathToWindows(KAVORU_INSTALL_SCRIPT_ARGUMENTS)), kTableTexts);
+        ParseJsonDocument(ReadFileBytes(test::WindowsPathFromUnix(KAVORU_INSTALL_SCRIPT_ARGUMENTS)), kTableTexts);
     std::vector<ArgumentCase> cases;
     for (const JsonValue& entry : Member(table, "cases").items) {
         ArgumentCase test{AsText(Member(entry, "name")), Utf8ToWide(AsText(Member(entry, "action"))),
