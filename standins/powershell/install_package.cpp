@@ -223,17 +223,14 @@ std::wstring NewRollbackFolder(const ProductDescription& product) {
         KnownFolder(FOLDERID_ProgramData) + L"\\" + Utf8ToWide(product.dataDirectory);
     kavoru::gateway::SecureDataFolderParent(dataFolder.substr(0, dataFolder.find_last_of(L'\\')));
     kavoru::gateway::SecureDataFolder(dataFolder);
-    // Only files this run saves may ever be put back into the installation, so the folder is a
-    // new one: a run that was cut off, or one that failed in the same second, keeps its own.
-    std::wstring folder;
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-        folder = dataFolder + L"\\rollback\\" + stamp + (attempt > 1 ? L"-" + std::to_wstring(attempt) : L"");
-        if (!IsFile(folder) && !IsDirectory(folder)) {
-            CreateFolderChain(folder);
-            return folder;
-        }
-    }
-    Stop(kExitInstallation, "Rollback folder already exists: " + Utf8(folder));
+    // Only files this run saves may ever be put back into the installation, so the folder is a new
+    // one. A failed run leaves its folder as evidence and a retry may start within the same second:
+    // the next free name of that second is taken then.
+    const std::wstring first = dataFolder + L"\\rollback\\" + stamp;
+    std::wstring folder = first;
+    for (int number = 2; IsFile(folder) || IsDirectory(folder); ++number) folder = first + L"-" + std::to_wstring(number);
+    CreateFolderChain(folder);
+    return folder;
 }
 
 void CreateParentFolder(const std::wstring& root, const std::string& relative) {

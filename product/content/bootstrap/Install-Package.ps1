@@ -493,18 +493,16 @@ function Protect-GatewayDataFolder($Product) {
 function New-RollbackFolder($Product) {
     $dataFolder = Protect-GatewayDataFolder $Product
     $stamp = [DateTime]::UtcNow.ToString('yyyyMMdd-HHmmss')
-    # Only files this run saves may ever be put back into the installation, so the folder is a
-    # new one: a run that was cut off, or one that failed in the same second, keeps its own.
-    for ($attempt = 1; $attempt -le 100; $attempt++) {
-        $name = $stamp
-        if ($attempt -gt 1) { $name = "$stamp-$attempt" }
-        $folder = [System.IO.Path]::Combine($dataFolder, 'rollback', $name)
-        if (-not ([System.IO.Directory]::Exists($folder) -or [System.IO.File]::Exists($folder))) {
-            [void] [System.IO.Directory]::CreateDirectory($folder)
-            return $folder
-        }
+    $rollbackRoot = [System.IO.Path]::Combine($dataFolder, 'rollback')
+    # Only files this run saves may ever be put back into the installation, so the folder is a new
+    # one. A failed run leaves its folder as evidence and a retry may start within the same second:
+    # the next free name of that second is taken then.
+    $folder = [System.IO.Path]::Combine($rollbackRoot, $stamp)
+    for ($number = 2; [System.IO.Directory]::Exists($folder) -or [System.IO.File]::Exists($folder); $number++) {
+        $folder = [System.IO.Path]::Combine($rollbackRoot, "$stamp-$number")
     }
-    Stop-WithFailure $ExitInstallation "Rollback folder already exists: $folder"
+    [void] [System.IO.Directory]::CreateDirectory($folder)
+    return $folder
 }
 
 function Register-Installation($Product, [string] $Target, [long] $SizeBytes) {

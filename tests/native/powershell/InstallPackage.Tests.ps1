@@ -3,6 +3,17 @@
 # Windows alone has is mocked, at the script's boundary functions: the service, the registry, the
 # data folder's access lists and the Windows path form (the tests pass Linux paths).
 
+BeforeDiscovery {
+    # The installer's argument list per action and role, which its own test checks
+    # BuildInstallScriptArguments against.
+    $table = Get-Content -Raw -LiteralPath (Join-Path $env:KAVORU_SOURCE_DIR 'tests/windows/transaction/install-script-arguments.json') |
+        ConvertFrom-Json
+    $argumentCases = foreach ($entry in $table.cases) {
+        @{ Name = $entry.name; Action = $entry.action; Role = $entry.role; Request = $entry.request; Binds = $entry.binds
+           Expected = @($table.common) + @($entry.then) }
+    }
+}
+
 BeforeAll {
     . (Join-Path $PSScriptRoot 'InstallScriptFixture.ps1')
     $scriptPath = Join-Path $env:KAVORU_SOURCE_DIR 'product/content/bootstrap/Install-Package.ps1'
@@ -60,6 +71,17 @@ BeforeAll {
         }
     }
 
+    # The table's list with the case's paths, extended-length forms written as $Extended gives them.
+    function Get-TableArgumentList($Case, [string[]] $Expected, [string] $Action, [string] $Role, [scriptblock] $Extended) {
+        $filled = @{
+            '{action}' = $Action; '{role}' = $Role
+            '{script}' = & $Extended (Join-Path $Case.Staging 'content/bootstrap/Install-Package.ps1')
+            '{payload}' = & $Extended (Join-Path $Case.Staging 'content/payload')
+            '{directory}' = $Case.Target; '{installer}' = $Case.Installer; '{installer-extended}' = & $Extended $Case.Installer
+        }
+        return , @($Expected | ForEach-Object { if ($filled.ContainsKey($_)) { $filled[$_] } else { $_ } })
+    }
+
     # Exactly one "ERROR: " line, on standard error, and it is the one expected.
     function Assert-Failure($Run, [int] $ExitCode, [string] $ErrorLine) {
         $Run.ExitCode | Should -Be $ExitCode
@@ -77,21 +99,20 @@ Describe 'Binding the installer''s argument lists' {
         $case = New-Case
     }
 
-    It '<Action> for <Role> binds and runs its action' -ForEach @(
-        @{ Action = 'Verify'; Role = 'gateway'; Request = $false; Runs = 'Test-Payload' }
-        @{ Action = 'Verify'; Role = 'server'; Request = $false; Runs = 'Test-Payload' }
-        @{ Action = 'Install'; Role = 'gateway'; Request = $false; Runs = 'Install-Gateway' }
-        @{ Action = 'Install'; Role = 'gateway'; Request = $true; Runs = 'Install-Gateway' }
-        @{ Action = 'Install'; Role = 'server'; Request = $false; Runs = 'Install-Gateway' }
-        @{ Action = 'Install'; Role = 'access'; Request = $false; Runs = 'Install-Gateway' }
-        @{ Action = 'Uninstall'; Role = 'gateway'; Request = $false; Runs = 'Uninstall-Gateway' }
-        @{ Action = 'Uninstall'; Role = 'access'; Request = $false; Runs = 'Uninstall-Gateway' }
-    ) {
-        $run = Invoke-Action $case $Action $Role -Request:$Request
+    It 'the tests'' own list is the installer''s for <Name>' -ForEach $argumentCases {
+        $extended = { param($p) '\\?\' + $p }
+        $list = Get-InstallerArgumentList -Staging $case.Staging -Action $Action -Role $Role -Request:$Request `
+            -InstallDirectory $case.Target -InstallerExecutable $case.Installer -PathForm $extended
+        $list | Should -Be (Get-TableArgumentList $case $Expected $Action $Role $extended)
+    }
+
+    It 'the installer''s list for <Name> binds and runs its action' -ForEach @($argumentCases | Where-Object { $_.Binds }) {
+        # Paths on this machine have no extended-length form.
+        $run = Invoke-ScriptInProcess (Get-TableArgumentList $case $Expected $Action $Role { param($p) $p })
         $run.Errors | Should -BeNullOrEmpty
         $run.ExitCode | Should -Be 0
         $run.Output | Should -Contain "Kavoru Gateway package: action $Action, role $Role"
-        Should -Invoke $Runs -Times 1 -Exactly
+        Should -Invoke (@{ Verify = 'Test-Payload'; Install = 'Install-Gateway'; Uninstall = 'Uninstall-Gateway' }[$Action]) -Times 1 -Exactly
     }
 
     It 'refuses <What> as PowerShell does, before the script runs (exit 1, no ERROR line)' -ForEach @(
@@ -205,13 +226,18 @@ Describe 'Install' {
         Test-Path -LiteralPath $case.Target | Should -BeFalse
     }
 
-    It 'puts everything back when the registration fails part-way (exit 4)' {
+    It 'puts everything back when the registration fails part-way, into <Found> (exit 4)' -ForEach @(
+        @{ Found = 'no folder'; Existed = $false }
+        @{ Found = 'an empty folder'; Existed = $true }
+    ) {
+        if ($Existed) { New-Item -ItemType Directory -Path $case.Target | Out-Null }
         Mock Register-Installation { throw 'Registry access denied' }
         $run = Invoke-Action $case Install
         Assert-Failure $run 4 'Registry access denied'
         $run.Output | Where-Object { $_ -like 'Installation failed; restoring the earlier files from *' } | Should -Not -BeNullOrEmpty
-        # A first installation leaves the machine as it found it: the folder it made goes too.
-        Test-Path -LiteralPath $case.Target | Should -BeFalse
+        # A first installation leaves the machine as it found it: the folders it made go too.
+        Test-Path -LiteralPath $case.Target | Should -Be $Existed
+        if ($Existed) { @(Get-ChildItem -LiteralPath $case.Target -Force) | Should -BeNullOrEmpty }
     }
 
     It 'places the uninstaller it was handed, byte for byte, or nothing at all (exit 4)' {
@@ -240,9 +266,6 @@ Describe 'Install' {
         Get-Content -Raw -LiteralPath (Join-Path $case.Target 'README.txt') | Should -Be "Kavoru Gateway`r`n"
         Test-Path -LiteralPath (Join-Path $case.Target 'docs/guide.md') | Should -BeTrue
 
-        # The failed run's saved files stay as evidence; its folder is named to the second, and a
-        # second run within that second would be refused for it, so it is moved out of the way.
-        Rename-Item -LiteralPath (Join-Path $dataFolder 'rollback') -NewName ('rollback-' + [guid]::NewGuid().ToString('N'))
         Mock Register-Installation { }
         Set-Content -LiteralPath (Join-Path $case.Target 'docs/guide.md') 'my own notes'
         $run = Invoke-Action $case Install
@@ -253,6 +276,19 @@ Describe 'Install' {
         Get-Content -LiteralPath (Join-Path $case.Target 'gateway-config.json') | Should -Be '{"name":"line 3"}'
         Get-Content -LiteralPath (Join-Path $case.Target 'README.txt') | Should -Be 'Kavoru Gateway 2'
         (Get-InstalledManifest $case.Target).Path | Should -Not -Contain 'docs/guide.md'
+    }
+
+    It 'takes a rollback folder of its own when failed runs of the same second left theirs' {
+        $left = foreach ($second in 0..5) {
+            $folder = Join-Path $dataFolder ('rollback/' + [DateTime]::UtcNow.AddSeconds($second).ToString('yyyyMMdd-HHmmss'))
+            New-Item -ItemType Directory -Path $folder | Out-Null
+            Set-Content -LiteralPath (Join-Path $folder 'README.txt') 'saved by a failed run'
+            $folder
+        }
+        $run = Invoke-Action $case Install
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        foreach ($folder in $left) { Get-Content -LiteralPath (Join-Path $folder 'README.txt') | Should -Be 'saved by a failed run' }
     }
 
     It 'removes an unchanged file the new version no longer ships' {
@@ -284,6 +320,76 @@ Describe 'Install' {
         if ($Target) { $case.Target = $Target }
         if ($Installer) { $case.Installer = $Installer }
         Assert-Failure (Invoke-Action $case Install) 2 $Says
+    }
+}
+
+Describe 'A first installation cut off' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+        $journalFile = Join-Path $case.Target 'KAVORU-SETUP-JOURNAL.txt'
+        # A run of its own, ended from within as a power cut would end it, when it is about to
+        # register: the files, the manifest and the journal are on the disk, nothing is registered.
+        $state = Join-Path $TestDrive ([guid]::NewGuid().ToString('N'))
+        New-Item -ItemType Directory -Path $state | Out-Null
+        $arguments = Get-InstallerArgumentList -Staging $case.Staging -Action Install `
+            -InstallDirectory $case.Target -InstallerExecutable $case.Installer
+        $env:KAVORU_TEST_CUT_OFF_AT = 'registration'
+        try {
+            $cut = Invoke-PowerShellProcess $arguments -State $state -LinuxHost
+        } finally {
+            $env:KAVORU_TEST_CUT_OFF_AT = $null
+        }
+        $cut.ExitCode | Should -Not -Be 0
+        $cut.Output | Should -Not -Contain "Installation completed: $($case.Target)"
+        Test-Path -LiteralPath (Join-Path $state 'registry.json') | Should -BeFalse
+    }
+
+    It 'leaves a journal that names every folder and file the run places' {
+        Get-Content -LiteralPath $journalFile | Should -Be @(
+            'Kavoru setup journal 1', 'Product: KavoruGateway', "Directory: $($case.Target)", 'Created folder: yes',
+            'Folder: docs', 'File: README.txt', 'File: docs/guide.md', 'File: installation-preset.json',
+            'File: kavoru-gateway.exe', 'File: Uninstall.exe', 'File: MANIFEST-SHA256.txt', 'File: MANIFEST-SHA256.txt.new')
+    }
+
+    It 'is completed by the next run: <What>' -ForEach @(
+        @{ What = 'an upgrade once the manifest was written'; Edit = { }; Says = 'Upgrading the installation in {0}' }
+        @{ What = 'started over when cut off while copying'
+           Edit = { param($t) Remove-Item -LiteralPath "$t/MANIFEST-SHA256.txt", "$t/docs/guide.md", "$t/Uninstall.exe" }
+           Says = 'Removing the unfinished installation in {0} and installing again' }
+    ) {
+        & $Edit $case.Target
+        # The journal is on the disk from the first file placed to the last.
+        $journalAtCopy = New-Object System.Collections.Generic.List[bool]
+        Mock Get-FileSha256 -ParameterFilter { $Path.StartsWith($case.Target) } {
+            $journalAtCopy.Add([System.IO.File]::Exists($journalFile))
+            (Get-FileHash -LiteralPath $Path -Algorithm SHA256).Hash
+        }
+        $run = Invoke-Action $case Install
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+        @($run.Output | Where-Object { $_ -like 'Upgrading the installation in *' -or $_ -like 'Removing the unfinished installation in *' }) |
+            Should -Be @($Says -f $case.Target)
+        $run.Output[-1] | Should -Be "Installation completed: $($case.Target)"
+        @($journalAtCopy) | Should -Be (@($true) * 5)
+        Test-Path -LiteralPath $journalFile | Should -BeFalse
+        (Get-InstalledManifest $case.Target).Path | Should -Be @('README.txt', 'docs/guide.md', 'installation-preset.json', 'kavoru-gateway.exe', 'Uninstall.exe')
+        @(Get-ChildItem -LiteralPath $case.Target -Recurse -File).Count | Should -Be 6
+        Should -Invoke Register-Installation -Times 1 -Exactly -ParameterFilter { $Target -eq $case.Target }
+    }
+
+    It 'is still refused when the folder also holds <What> (exit 4)' -ForEach @(
+        @{ What = 'a file the journal does not name'; Edit = { param($t, $j) Set-Content -LiteralPath "$t/docs/notes.txt" 'mine' } }
+        @{ What = 'a folder the journal does not name'; Edit = { param($t, $j) New-Item -ItemType Directory -Path "$t/mine" | Out-Null } }
+        @{ What = 'the journal of another product'; Edit = { param($t, $j) (Get-Content -LiteralPath $j) -replace '^Product: .*', 'Product: OtherProduct' | Set-Content -LiteralPath $j } }
+    ) {
+        # Cut off while copying: no manifest yet, so only the journal could make the folder ours.
+        Remove-Item -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt')
+        & $Edit $case.Target $journalFile
+        $before = @(Get-ChildItem -LiteralPath $case.Target -Recurse | ForEach-Object FullName)
+        Assert-Failure (Invoke-Action $case Install) 4 "Existing directory is not a recognized Kavoru installation: $($case.Target)"
+        @(Get-ChildItem -LiteralPath $case.Target -Recurse | ForEach-Object FullName) | Should -Be $before
+        Should -Invoke Register-Installation -Times 0
     }
 }
 

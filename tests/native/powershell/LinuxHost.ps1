@@ -7,6 +7,8 @@
 #
 # The state the replaced commands keep lives in the folder $env:KAVORU_TEST_STATE:
 # ProgramData/ (the data folder's place) and registry.json (the uninstall key's values).
+# With $env:KAVORU_TEST_CUT_OFF_AT = 'registration' the process is ended from within, with no chance
+# to clean up, as a power cut would end it, when the installation is about to be registered.
 # A parameter the script does not declare fails binding here as under -File: the arguments are
 # handed on as tokens, names as names and values as values.
 
@@ -34,6 +36,7 @@ function Read-Registry {
 }
 
 function Set-RegistryInstallation($Product, [string] $Target, [long] $SizeBytes) {
+    if ($env:KAVORU_TEST_CUT_OFF_AT -eq 'registration') { [System.Diagnostics.Process]::GetCurrentProcess().Kill() }
     [pscustomobject]@{ InstallLocation = $Target; DisplayName = $Product.productName; EstimatedSize = $SizeBytes } |
         ConvertTo-Json | Set-Content -LiteralPath $registryFile
     [Console]::Out.WriteLine("Registered the installation under HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\$($Product.uninstallKey)")

@@ -61,6 +61,29 @@ BeforeAll {
         }
     }
 
+    # What a first installation cut off while copying leaves in its folder: the journal as the
+    # script and the stand-in write it (docs/install-script-contract.md), then half of the payload.
+    function Write-UnfinishedInstallation($Folder, [string] $Manifest) {
+        $payload = @(Get-Content -LiteralPath $Manifest | ForEach-Object { ($_ -split '  ', 2)[1] })
+        $files = $payload + @('Uninstall.exe', 'MANIFEST-SHA256.txt', 'MANIFEST-SHA256.txt.new')
+        $folders = New-Object System.Collections.Generic.List[string]
+        foreach ($file in $files) {
+            for ($slash = $file.IndexOf('/'); $slash -ge 0; $slash = $file.IndexOf('/', $slash + 1)) {
+                if (-not $folders.Contains($file.Substring(0, $slash))) { $folders.Add($file.Substring(0, $slash)) }
+            }
+        }
+        $product = Get-Content -Raw -LiteralPath (Join-Path $Folder.Staging 'content/bootstrap/product.json') | ConvertFrom-Json
+        $lines = @('Kavoru setup journal 1', "Product: $($product.uninstallKey)", "Directory: $($Folder.Target)",
+            'Created folder: yes') + @($folders | ForEach-Object { "Folder: $_" }) + @($files | ForEach-Object { "File: $_" })
+        New-Item -ItemType Directory -Path $Folder.Target | Out-Null
+        [System.IO.File]::WriteAllText((Join-Path $Folder.Target 'KAVORU-SETUP-JOURNAL.txt'), ($lines -join "`r`n") + "`r`n", $Utf8)
+        foreach ($file in $payload[0..($payload.Count / 2)]) {
+            $destination = Join-Path $Folder.Target $file
+            New-Item -ItemType Directory -Path (Split-Path $destination) -Force | Out-Null
+            Copy-Item -LiteralPath (Join-Path $Folder.Staging "content/payload/$file") -Destination $destination
+        }
+    }
+
     function Resolve-CasePath($Folder, [string] $Name) {
         if ($Name.StartsWith('target/')) { return Join-Path $Folder.Target $Name.Substring(7) }
         return Join-Path $Folder.Staging $Name
@@ -102,6 +125,7 @@ Describe 'The script and the stand-in agree' {
                     New-Item -ItemType Directory -Path $folder.Target -Force | Out-Null
                     Set-Content -LiteralPath (Join-Path $folder.Target 'notes.txt') 'mine'
                 }
+                'unfinished' { Write-UnfinishedInstallation $folder $manifest }
                 default { throw "unknown step in cases.json: $step" }
             }
         }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
+#include "config/json_reader.h"
 #include "core/text_conversion.h"
 #include "support/standin_only.h"
 #include "transaction/gateway_exchange.h"
@@ -30,51 +32,53 @@ const std::wstring kStaging = L"C:\\Users\\Ada\\Temp\\KavoruSetup-5D0F";
 const std::wstring kInstallDirectory = L"C:\\Program Files\\Kavoru Gateway\\";
 const std::wstring kInstaller = L"C:/Downloads/Kavoru Setup.exe";
 
-Arguments Common(const std::wstring& action, const std::wstring& role) {
-    return {L"-NoLogo", L"-NoProfile", L"-NonInteractive", L"-ExecutionPolicy", L"Bypass", L"-File",
-            L"\\\\?\\C:\\Users\\Ada\\Temp\\KavoruSetup-5D0F\\content\\bootstrap\\Install-Package.ps1",
-            L"-Action", action, L"-Role", role, L"-Payload",
-            L"\\\\?\\C:\\Users\\Ada\\Temp\\KavoruSetup-5D0F\\content\\payload"};
-}
-
-Arguments operator+(Arguments head, const Arguments& tail) {
-    head.insert(head.end(), tail.begin(), tail.end());
-    return head;
-}
-
-const Arguments kTargetExtended = {L"-InstallDirectory", L"C:\\Program Files\\Kavoru Gateway\\",
-                                   L"-InstallerExecutable", L"\\\\?\\C:\\Downloads\\Kavoru Setup.exe"};
-const Arguments kTargetAsGiven = {L"-InstallDirectory", L"C:\\Program Files\\Kavoru Gateway\\",
-                                  L"-InstallerExecutable", L"C:/Downloads/Kavoru Setup.exe"};
-
 struct ArgumentCase {
-    const char* name;
+    std::string name;
     std::wstring action;
     std::wstring role;
     bool hasRequest;
     Arguments expected;
 };
 
+// The table the script's own tests bind it with (install-script-arguments.json), its placeholders
+// filled in with this test's staging folder, install directory and installer.
 std::vector<ArgumentCase> ArgumentCases() {
-    return {
-        {"verify", L"Verify", L"gateway", false, Common(L"Verify", L"gateway")},
-        {"verify server", L"Verify", L"server", false, Common(L"Verify", L"server")},
-        {"gateway install", L"Install", L"gateway", false,
-         Common(L"Install", L"gateway") + kTargetExtended + Arguments{L"-RequireInstallationPreset"}},
-        {"gateway install with request", L"Install", L"gateway", true,
-         Common(L"Install", L"gateway") + kTargetExtended +
-             Arguments{L"-GatewayConfiguration", L"-RequireInstallationPreset"}},
-        {"server install", L"Install", L"server", false, Common(L"Install", L"server") + kTargetExtended},
-        {"access install", L"Install", L"access", false,
-         Common(L"Install", L"access") + kTargetExtended + Arguments{L"-RequireInstallationPreset"}},
-        {"uninstall", L"Uninstall", L"gateway", false, Common(L"Uninstall", L"gateway") + kTargetAsGiven},
-        {"lower-case verify is no Verify", L"verify", L"gateway", false,
-         Common(L"verify", L"gateway") + kTargetExtended},
+    constexpr JsonDocumentTexts kTableTexts = {
+        "Empty argument table",          "Truncated argument table",     "Invalid argument table",
+        "Argument table nesting exceeds its limit", "Duplicate argument table key",
+        "Invalid argument table object", "Invalid argument table array", "Unexpected argument table data",
     };
+    const JsonValue table =
+        ParseJsonDocument(ReadFileBytes(test::WindowsPathFromUnix(KAVORU_INSTALL_SCRIPT_ARGUMENTS)), kTableTexts);
+    std::vector<ArgumentCase> cases;
+    for (const JsonValue& entry : Member(table, "cases").items) {
+        ArgumentCase test{AsText(Member(entry, "name")), Utf8ToWide(AsText(Member(entry, "action"))),
+                          Utf8ToWide(AsText(Member(entry, "role"))), AsFlag(Member(entry, "request")), {}};
+        const std::map<std::wstring, std::wstring> filled = {
+            {L"{action}", test.action},
+            {L"{role}", test.role},
+            {L"{script}", L"\\\\?\\C:\\Users\\Ada\\Temp\\KavoruSetup-5D0F\\content\\bootstrap\\Install-Package.ps1"},
+            {L"{payload}", L"\\\\?\\C:\\Users\\Ada\\Temp\\KavoruSetup-5D0F\\content\\payload"},
+            {L"{directory}", kInstallDirectory},
+            {L"{installer}", kInstaller},
+            {L"{installer-extended}", L"\\\\?\\C:\\Downloads\\Kavoru Setup.exe"},
+        };
+        for (const JsonValue* list : {&Member(table, "common"), &Member(entry, "then")}) {
+            for (const JsonValue& item : list->items) {
+                const std::wstring text = Utf8ToWide(AsText(item));
+                const auto placeholder = filled.find(text);
+                test.expected.push_back(placeholder != filled.end() ? placeholder->second : text);
+            }
+        }
+        cases.push_back(std::move(test));
+    }
+    return cases;
 }
 
 TEST(BuildInstallScriptArguments, FollowsTheTemplateForEachActionAndRole) {
-    for (const ArgumentCase& test : ArgumentCases()) {
+    const std::vector<ArgumentCase> cases = ArgumentCases();
+    ASSERT_FALSE(cases.empty()) << "the shared table has no cases";
+    for (const ArgumentCase& test : cases) {
         EXPECT_EQ(BuildInstallScriptArguments(kStaging, test.action, kInstallDirectory, kInstaller, test.role,
                                               test.hasRequest),
                   test.expected)

@@ -326,13 +326,7 @@ TEST(PowerShellStandIn, AFailedFirstInstallationRemovesTheFoldersItCreated) {
             EXPECT_EQ(package.Run(L"Install", failed), 4u);
             EXPECT_EQ(failed.lines.back(), "ERROR: Copy file to \\\\?\\" + WideToUtf8(target) +
                                                "\\docs\\readme.txt (Windows error 112)\r\n");
-            const std::string restoring = "Installation failed; restoring the earlier files from ";
-            const auto line = std::find_if(failed.lines.begin(), failed.lines.end(),
-                                           [&](const std::string& text) { return text.rfind(restoring, 0) == 0; });
-            ASSERT_NE(line, failed.lines.end()) << failed.joined();
-            // The failed run's rollback folder stays as evidence; it is named by the second, and the
-            // next run here may come within the same one.
-            std::filesystem::remove_all(Utf8ToWide(line->substr(restoring.size(), line->size() - restoring.size() - 2)));
+            EXPECT_TRUE(AnyLineContains(failed, "Installation failed; restoring the earlier files from ")) << failed.joined();
         }
         EXPECT_EQ(PathExists(target), folderWasThere);
         if (folderWasThere) {
@@ -340,6 +334,8 @@ TEST(PowerShellStandIn, AFailedFirstInstallationRemovesTheFoldersItCreated) {
         }
         EXPECT_EQ(RegisteredLocation(), std::nullopt);
 
+        // At once, most likely within the same second: the failed run's rollback folder, kept as
+        // evidence, does not stand in its way.
         CollectingSink again;
         ASSERT_EQ(package.Run(L"Install", again), 0u) << again.joined();
         CollectingSink uninstall;
