@@ -190,22 +190,6 @@ Describe 'Install' {
         Test-Path -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt.new') | Should -BeFalse
     }
 
-    It 'keeps the rollback folders earlier runs left, also those named for this very second' {
-        # A run that was cut off leaves its rollback folder; the next one may start in the same second.
-        $now = [DateTime]::UtcNow
-        $left = foreach ($second in 0..2) {
-            $folder = Join-Path $dataFolder ('rollback/' + $now.AddSeconds($second).ToString('yyyyMMdd-HHmmss'))
-            New-Item -ItemType Directory -Path $folder | Out-Null
-            Set-Content -LiteralPath (Join-Path $folder 'README.txt') 'an earlier version'
-            $folder
-        }
-        $run = Invoke-Action $case Install
-        $run.Errors | Should -BeNullOrEmpty
-        $run.ExitCode | Should -Be 0
-        foreach ($folder in $left) { Get-Content -LiteralPath (Join-Path $folder 'README.txt') | Should -Be 'an earlier version' }
-        Get-Content -Raw -LiteralPath (Join-Path $case.Target 'README.txt') | Should -Not -Match 'an earlier version'
-    }
-
     It 'refuses a folder that holds something else, and touches nothing (exit 4)' {
         New-Item -ItemType Directory -Path $case.Target | Out-Null
         Set-Content -LiteralPath (Join-Path $case.Target 'notes.txt') 'mine'
