@@ -63,6 +63,19 @@ OleAut32Functions LookUpOleAut32() {
     return functions;
 }
 
+WinTrustFunctions LookUpWinTrust() {
+    // crypt32 first: wintrust imports it, and Wine resolves its own DLLs' imports without the
+    // restricted search (see LookUpCommonControls).
+    const SystemLibrary crypt32(L"crypt32.dll");
+    const SystemLibrary library(L"wintrust.dll");
+    WinTrustFunctions functions;
+    library.Look("WinVerifyTrust", functions.verifyTrust);
+    library.Look("WTHelperProvDataFromStateData", functions.providerDataFromStateData);
+    library.Look("WTHelperGetProvSignerFromChain", functions.providerSignerFromChain);
+    crypt32.Look("CertGetNameStringW", functions.certificateName);
+    return functions;
+}
+
 CommonControlsFunctions LookUpCommonControls() {
     // Wine resolves the delayed imports of its own DLLs without the restricted search: drawing a
     // themed combo box loads msimg32 from the program's folder. Loaded here from System32 first,
@@ -91,6 +104,11 @@ const Ole32Functions& Ole32() {
 
 const OleAut32Functions& OleAut32() {
     static const OleAut32Functions functions = LookUpOleAut32();
+    return functions;
+}
+
+const WinTrustFunctions& WinTrust() {
+    static const WinTrustFunctions functions = LookUpWinTrust();
     return functions;
 }
 

@@ -36,27 +36,31 @@ bool SameFile(HANDLE left, HANDLE right) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// Opens the file at the running executable's path with `sharing` (never write sharing) and proves
+// it is the very file the image was mapped from: somebody may have put another file at the path.
+win::UniqueHandle OpenProvenImage(DWORD sharing) {
+    const std::wstring path = OwnExecutablePath();
+    win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(path).c_str(), GENERIC_READ, sharing, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseWindowsError("Open the installer's own file");
+    const std::wstring mapped = OpenableMappedImageName(MappedImageName());
+    const win::UniqueHandle image(mapped.empty() ? INVALID_HANDLE_VALUE
+                                                 : ::CreateFileW(mapped.c_str(), FILE_READ_ATTRIBUTES,
+                                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!image || !SameFile(file.get(), image.get())) {
+        Fail(("Installer file is not the running program: " + WideToUtf8(path)).c_str());
+    }
+    return file;
+}
+
 class RunningImage {
 public:
     void Hold() {
         std::lock_guard<std::mutex> guard(mutex_);
         if (file_) return;
-        const std::wstring path = OwnExecutablePath();
         // Read sharing only: the file can be neither written, nor renamed, nor deleted while held.
-        win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) RaiseWindowsError("Open the installer's own file");
-        // Somebody may have put another file at the path before it was opened: it must be the very
-        // file the image was mapped from.
-        const std::wstring mapped = OpenableMappedImageName(MappedImageName());
-        const win::UniqueHandle image(mapped.empty() ? INVALID_HANDLE_VALUE
-                                                     : ::CreateFileW(mapped.c_str(), FILE_READ_ATTRIBUTES,
-                                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                                     nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!image || !SameFile(file.get(), image.get())) {
-            Fail(("Installer file is not the running program: " + WideToUtf8(path)).c_str());
-        }
-        file_ = std::move(file);
+        file_ = OpenProvenImage(FILE_SHARE_READ);
     }
 
     void CopyTo(const std::wstring& destination, const char* failureContext) {
@@ -114,6 +118,8 @@ std::wstring OpenableMappedImageName(const std::wstring& mappedName) {
 }
 
 void HoldRunningImage() { TheRunningImage().Hold(); }
+
+win::UniqueHandle OpenRunningImage() { return OpenProvenImage(FILE_SHARE_READ | FILE_SHARE_DELETE); }
 
 void CopyRunningImage(const std::wstring& destination, const char* failureContext) {
     TheRunningImage().CopyTo(destination, failureContext);

@@ -20,6 +20,7 @@
 #include "ui/palette.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
+#include "ui/signature_check_start.h"
 #include "ui/status_announcement.h"
 #include "ui/user32_functions.h"
 #include "ui/window_layout.h"
@@ -244,6 +245,7 @@ bool CreateInstallerWindow(HINSTANCE instance) {
     ::ShowWindow(c.mainWindow, SW_SHOW);
     ::UpdateWindow(c.mainWindow);
     ::SetFocus(c.primaryButton);
+    StartSignatureCheck(c.mainWindow);
 
     if (settings.elevatedInstance) {
         if (InstallerRole() == std::string_view("gateway") && !settings.uninstallMode) {
