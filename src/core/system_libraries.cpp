@@ -9,26 +9,37 @@ namespace {
 
 class SystemLibrary {
 public:
-    explicit SystemLibrary(const wchar_t* name) : name_(name) {
-        // Held until the process ends: the functions looked up here are used until then.
-        module_ = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module_ == nullptr) RaiseWindowsError(Context("Load").c_str());
-    }
+    explicit SystemLibrary(const wchar_t* name);
 
     template <typename Function>
     void Look(const char* function, Function& target) const {
-        target = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_, function)));
-        if (target == nullptr) RaiseWindowsError(Context(std::string("Find ") + function + " in").c_str());
+        target = reinterpret_cast<Function>(Find(function));
     }
 
 private:
-    std::string Context(const std::string& action) const {
-        return action + " " + std::string(name_, name_ + ::lstrlenW(name_));
-    }
+    // Out of line, so that the twenty-odd look-ups share one copy of the failure path.
+    void* Find(const char* function) const;
+    [[noreturn]] void Raise(const std::string& action) const;
 
     const wchar_t* name_;
     HMODULE module_ = nullptr;
 };
+
+SystemLibrary::SystemLibrary(const wchar_t* name) : name_(name) {
+    // Held until the process ends: the functions looked up here are used until then.
+    module_ = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module_ == nullptr) Raise("Load");
+}
+
+void* SystemLibrary::Find(const char* function) const {
+    void* target = reinterpret_cast<void*>(::GetProcAddress(module_, function));
+    if (target == nullptr) Raise(std::string("Find ") + function + " in");
+    return target;
+}
+
+void SystemLibrary::Raise(const std::string& action) const {
+    RaiseWindowsError((action + " " + std::string(name_, name_ + ::lstrlenW(name_))).c_str());
+}
 
 Shell32Functions LookUpShell32() {
     const SystemLibrary library(L"shell32.dll");
@@ -64,9 +75,10 @@ OleAut32Functions LookUpOleAut32() {
 }
 
 WinTrustFunctions LookUpWinTrust() {
-    // crypt32 first: wintrust imports it, and Wine resolves its own DLLs' imports without the
-    // restricted search (see LookUpCommonControls).
+    // crypt32 first: wintrust imports it; imagehlp is the delayed import that Wine's wintrust
+    // resolves without the restricted search when it reads the signature (see LookUpCommonControls).
     const SystemLibrary crypt32(L"crypt32.dll");
+    const SystemLibrary imageHelp(L"imagehlp.dll");
     const SystemLibrary library(L"wintrust.dll");
     WinTrustFunctions functions;
     library.Look("WinVerifyTrust", functions.verifyTrust);

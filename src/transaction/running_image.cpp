@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include <mutex>
 #include <vector>
 
 #include "core/failure.h"
@@ -54,10 +53,22 @@ win::UniqueHandle OpenProvenImage(DWORD sharing) {
     return file;
 }
 
+// Holds a slim reader/writer lock exclusively for its life.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ::ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
 class RunningImage {
 public:
     void Hold() {
-        std::lock_guard<std::mutex> guard(mutex_);
+        const ExclusiveLock guard(lock_);
         if (file_) return;
         // Read sharing only: the file can be neither written, nor renamed, nor deleted while held.
         file_ = OpenProvenImage(FILE_SHARE_READ);
@@ -65,7 +76,7 @@ public:
 
     void CopyTo(const std::wstring& destination, const char* failureContext) {
         Hold();
-        std::lock_guard<std::mutex> guard(mutex_);
+        const ExclusiveLock guard(lock_);
         win::UniqueHandle target(::CreateFileW(ToExtendedLengthPath(destination).c_str(), GENERIC_WRITE, 0, nullptr,
                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!target) RaiseWindowsError(failureContext);
@@ -92,7 +103,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    SRWLOCK lock_ = SRWLOCK_INIT;  // std::mutex would bring the POSIX thread library's code
     win::UniqueHandle file_;
 };
 

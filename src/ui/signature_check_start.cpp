@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <exception>
 
+#include "core/detached_thread.h"
 #include "core/window_messages.h"
 #include "ui/installer_texts.h"
 #include "ui/installer_ui_state.h"
@@ -15,13 +15,13 @@ namespace kavoru {
 
 void StartSignatureCheck(HWND window) {
     try {
-        std::thread([window, check = Seams().verifiedSigner] {
+        StartDetachedThread([window, check = Seams().verifiedSigner] {
             std::optional<std::wstring> signer = check();
             std::unique_ptr<std::wstring> payload;
             if (signer) payload = std::make_unique<std::wstring>(std::move(*signer));
             PostOwnedPayloadUntilDelivered(window, WM_APP_SIGNATURE_CHECKED, 0, std::move(payload));
-        }).detach();
-    } catch (const std::system_error&) {
+        });
+    } catch (const std::exception&) {
         // The footer keeps saying what is true of every build: not shown as signed.
     }
 }
