@@ -9,26 +9,37 @@ namespace {
 
 class SystemLibrary {
 public:
-    explicit SystemLibrary(const wchar_t* name) : name_(name) {
-        // Held until the process ends: the functions looked up here are used until then.
-        module_ = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (module_ == nullptr) RaiseWindowsError(Context("Load").c_str());
-    }
+    explicit SystemLibrary(const wchar_t* name);
 
     template <typename Function>
     void Look(const char* function, Function& target) const {
-        target = reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_, function)));
-        if (target == nullptr) RaiseWindowsError(Context(std::string("Find ") + function + " in").c_str());
+        target = reinterpret_cast<Function>(Find(function));
     }
 
 private:
-    std::string Context(const std::string& action) const {
-        return action + " " + std::string(name_, name_ + ::lstrlenW(name_));
-    }
+    // Out of line, so that the twenty-odd look-ups share one copy of the failure path.
+    void* Find(const char* function) const;
+    [[noreturn]] void Raise(const std::string& action) const;
 
     const wchar_t* name_;
     HMODULE module_ = nullptr;
 };
+
+SystemLibrary::SystemLibrary(const wchar_t* name) : name_(name) {
+    // Held until the process ends: the functions looked up here are used until then.
+    module_ = ::LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module_ == nullptr) Raise("Load");
+}
+
+void* SystemLibrary::Find(const char* function) const {
+    void* target = reinterpret_cast<void*>(::GetProcAddress(module_, function));
+    if (target == nullptr) Raise(std::string("Find ") + function + " in");
+    return target;
+}
+
+void SystemLibrary::Raise(const std::string& action) const {
+    RaiseWindowsError((action + " " + std::string(name_, name_ + ::lstrlenW(name_))).c_str());
+}
 
 Shell32Functions LookUpShell32() {
     const SystemLibrary library(L"shell32.dll");
@@ -63,6 +74,20 @@ OleAut32Functions LookUpOleAut32() {
     return functions;
 }
 
+WinTrustFunctions LookUpWinTrust() {
+    // crypt32 first: wintrust imports it; imagehlp is the delayed import that Wine's wintrust
+    // resolves without the restricted search when it reads the signature (see LookUpCommonControls).
+    const SystemLibrary crypt32(L"crypt32.dll");
+    const SystemLibrary imageHelp(L"imagehlp.dll");
+    const SystemLibrary library(L"wintrust.dll");
+    WinTrustFunctions functions;
+    library.Look("WinVerifyTrust", functions.verifyTrust);
+    library.Look("WTHelperProvDataFromStateData", functions.providerDataFromStateData);
+    library.Look("WTHelperGetProvSignerFromChain", functions.providerSignerFromChain);
+    crypt32.Look("CertGetNameStringW", functions.certificateName);
+    return functions;
+}
+
 CommonControlsFunctions LookUpCommonControls() {
     // Wine resolves the delayed imports of its own DLLs without the restricted search: drawing a
     // themed combo box loads msimg32 from the program's folder. Loaded here from System32 first,
@@ -91,6 +116,11 @@ const Ole32Functions& Ole32() {
 
 const OleAut32Functions& OleAut32() {
     static const OleAut32Functions functions = LookUpOleAut32();
+    return functions;
+}
+
+const WinTrustFunctions& WinTrust() {
+    static const WinTrustFunctions functions = LookUpWinTrust();
     return functions;
 }
 

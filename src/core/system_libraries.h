@@ -11,6 +11,8 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 #include <shlobj.h>
+#include <wincrypt.h>
+#include <wintrust.h>
 
 namespace kavoru {
 
@@ -45,9 +47,18 @@ struct CommonControlsFunctions {
     LRESULT(WINAPI* defSubclassProc)(HWND, UINT, WPARAM, LPARAM) = nullptr;
 };
 
+// The Authenticode check of the installer's own file, made only by the window, after it is shown.
+struct WinTrustFunctions {
+    LONG(WINAPI* verifyTrust)(HWND, GUID*, LPVOID) = nullptr;
+    CRYPT_PROVIDER_DATA*(WINAPI* providerDataFromStateData)(HANDLE) = nullptr;
+    CRYPT_PROVIDER_SGNR*(WINAPI* providerSignerFromChain)(CRYPT_PROVIDER_DATA*, DWORD, BOOL, DWORD) = nullptr;
+    DWORD(WINAPI* certificateName)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPWSTR, DWORD) = nullptr;  // crypt32
+};
+
 const Shell32Functions& Shell32();
 const Ole32Functions& Ole32();
 const OleAut32Functions& OleAut32();
+const WinTrustFunctions& WinTrust();
 
 // Which comctl32.dll loads depends on the activation context of the first call: only with Common
 // Controls 6 active (CommonControlsActivation) is it version 6, whose window classes the installer's

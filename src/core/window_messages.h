@@ -24,6 +24,9 @@ inline constexpr UINT WM_APP_CONFIG_READ = WM_APP + 5;
 inline constexpr UINT WM_APP_CONFIG_READ_FAILED = WM_APP + 6;
 // lParam: heap std::wstring with the reason, or null. The worker ends without OPERATION_DONE.
 inline constexpr UINT WM_APP_CONFIG_REJECTED = WM_APP + 7;
+// lParam: heap std::wstring, the signer of the installer's valid signature, or null when it is not
+// validly signed.
+inline constexpr UINT WM_APP_SIGNATURE_CHECKED = WM_APP + 8;
 
 // Posts `payload` as lParam; ownership passes to the window only when the post succeeds.
 template <typename T>

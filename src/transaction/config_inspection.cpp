@@ -3,10 +3,10 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "config/config_snapshot.h"
+#include "core/detached_thread.h"
 #include "core/environment.h"
 #include "core/failure.h"
 #include "core/log_sink.h"
@@ -118,10 +118,10 @@ void ConfigInspectionWorker(WorkerReport& report) {
 }
 
 void LaunchConfigInspectionThread(HWND window) {
-    std::thread([window] {
+    StartDetachedThread([window] {
         WindowReport report(window);
         ConfigInspectionWorker(report);
-    }).detach();
+    });
 }
 
 }  // namespace kavoru

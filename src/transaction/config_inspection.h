@@ -18,8 +18,8 @@ std::optional<StagingDirectory>& InspectionStaging();
 // The whole run on the caller's thread; never throws.
 void ConfigInspectionWorker(WorkerReport& report);
 
-// Starts ConfigInspectionWorker on a detached thread that reports to the window. Throws
-// std::system_error when the thread cannot be created.
+// Starts ConfigInspectionWorker on a detached thread that reports to the window. Raises a failure
+// when the thread cannot be created.
 void LaunchConfigInspectionThread(HWND window);
 
 }  // namespace kavoru

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "config/config_snapshot.h"
 #include "config/secret_wipe.h"
+#include "core/detached_thread.h"
 #include "core/environment.h"
 #include "core/failure.h"
 #include "core/installer_role.h"
@@ -229,7 +229,11 @@ void InstallWorker(InstallJob job) {
     }
 }
 
-void LaunchInstallWorkerThread(InstallJob job) { std::thread(InstallWorker, std::move(job)).detach(); }
+void LaunchInstallWorkerThread(InstallJob job) {
+    // std::function needs a copyable callable: the job travels in a shared holder.
+    auto held = std::make_shared<InstallJob>(std::move(job));
+    StartDetachedThread([held] { InstallWorker(std::move(*held)); });
+}
 
 bool WaitForProcessEnd(std::uint32_t processId, DWORD timeoutMs) {
     if (processId == 0) return true;

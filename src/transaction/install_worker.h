@@ -51,7 +51,7 @@ inline constexpr DWORD kTransactionBusyResult = ERROR_INSTALL_ALREADY_RUNNING;
 // Thread body; never throws. Ends with OperationDone, or ConfigRejected.
 void InstallWorker(InstallJob job);
 
-// Starts InstallWorker on a detached thread. Throws std::system_error when it cannot.
+// Starts InstallWorker on a detached thread. Raises a failure when it cannot.
 void LaunchInstallWorkerThread(InstallJob job);
 
 

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include <mutex>
 #include <vector>
 
 #include "core/failure.h"
@@ -36,32 +35,48 @@ bool SameFile(HANDLE left, HANDLE right) {
            a.nFileIndexLow == b.nFileIndexLow;
 }
 
+// Opens the file at the running executable's path with `sharing` (never write sharing) and proves
+// it is the very file the image was mapped from: somebody may have put another file at the path.
+win::UniqueHandle OpenProvenImage(DWORD sharing) {
+    const std::wstring path = OwnExecutablePath();
+    win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(path).c_str(), GENERIC_READ, sharing, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseWindowsError("Open the installer's own file");
+    const std::wstring mapped = OpenableMappedImageName(MappedImageName());
+    const win::UniqueHandle image(mapped.empty() ? INVALID_HANDLE_VALUE
+                                                 : ::CreateFileW(mapped.c_str(), FILE_READ_ATTRIBUTES,
+                                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                                 nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!image || !SameFile(file.get(), image.get())) {
+        Fail(("Installer file is not the running program: " + WideToUtf8(path)).c_str());
+    }
+    return file;
+}
+
+// Holds a slim reader/writer lock exclusively for its life.
+class ExclusiveLock {
+public:
+    explicit ExclusiveLock(SRWLOCK& lock) : lock_(lock) { ::AcquireSRWLockExclusive(&lock_); }
+    ~ExclusiveLock() { ::ReleaseSRWLockExclusive(&lock_); }
+    ExclusiveLock(const ExclusiveLock&) = delete;
+    ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+private:
+    SRWLOCK& lock_;
+};
+
 class RunningImage {
 public:
     void Hold() {
-        std::lock_guard<std::mutex> guard(mutex_);
+        const ExclusiveLock guard(lock_);
         if (file_) return;
-        const std::wstring path = OwnExecutablePath();
         // Read sharing only: the file can be neither written, nor renamed, nor deleted while held.
-        win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) RaiseWindowsError("Open the installer's own file");
-        // Somebody may have put another file at the path before it was opened: it must be the very
-        // file the image was mapped from.
-        const std::wstring mapped = OpenableMappedImageName(MappedImageName());
-        const win::UniqueHandle image(mapped.empty() ? INVALID_HANDLE_VALUE
-                                                     : ::CreateFileW(mapped.c_str(), FILE_READ_ATTRIBUTES,
-                                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                                     nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!image || !SameFile(file.get(), image.get())) {
-            Fail(("Installer file is not the running program: " + WideToUtf8(path)).c_str());
-        }
-        file_ = std::move(file);
+        file_ = OpenProvenImage(FILE_SHARE_READ);
     }
 
     void CopyTo(const std::wstring& destination, const char* failureContext) {
         Hold();
-        std::lock_guard<std::mutex> guard(mutex_);
+        const ExclusiveLock guard(lock_);
         win::UniqueHandle target(::CreateFileW(ToExtendedLengthPath(destination).c_str(), GENERIC_WRITE, 0, nullptr,
                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!target) RaiseWindowsError(failureContext);
@@ -88,7 +103,7 @@ public:
     }
 
 private:
-    std::mutex mutex_;
+    SRWLOCK lock_ = SRWLOCK_INIT;  // std::mutex would bring the POSIX thread library's code
     win::UniqueHandle file_;
 };
 
@@ -114,6 +129,8 @@ std::wstring OpenableMappedImageName(const std::wstring& mappedName) {
 }
 
 void HoldRunningImage() { TheRunningImage().Hold(); }
+
+win::UniqueHandle OpenRunningImage() { return OpenProvenImage(FILE_SHARE_READ | FILE_SHARE_DELETE); }
 
 void CopyRunningImage(const std::wstring& destination, const char* failureContext) {
     TheRunningImage().CopyTo(destination, failureContext);

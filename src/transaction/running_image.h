@@ -8,6 +8,8 @@
 // handle.
 #include <string>
 
+#include "win/unique_handle.h"
+
 namespace kavoru {
 
 // The running executable's path as the process was started; "Read executable path" (Windows error)
@@ -17,6 +19,11 @@ std::wstring OwnExecutablePath();
 // Opens and proves the running image; later calls do nothing. Fails with "Open the installer's own
 // file (Windows error N)" or "Installer file is not the running program: <path>".
 void HoldRunningImage();
+
+// The running image's file opened for a reader of its own (the signature check) and proven as
+// HoldRunningImage proves it: nobody can write it while the handle is open, but it may be renamed
+// or deleted meanwhile, so that the reader holds nobody up. Fails as HoldRunningImage does.
+win::UniqueHandle OpenRunningImage();
 
 // Writes the held image to `destination` (an ordinary absolute path), replacing a file of that name:
 // callers only write into folders that nobody without elevation can change. Holds the image first

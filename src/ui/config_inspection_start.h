@@ -4,7 +4,7 @@
 namespace kavoru {
 
 // Returns at once while busy. Throws "Windows administrator authorization is required before
-// configuration" outside an elevated instance, and std::system_error when the thread cannot start
+// configuration" outside an elevated instance, and a failure when the thread cannot start
 // (busy is clear again then).
 void StartConfigInspection();
 

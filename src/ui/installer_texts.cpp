@@ -82,6 +82,13 @@ std::wstring DirectoryHintText(std::string_view role) {
     return L"升级请沿用原安装位置；已有目录会在写入前进行安全检查。";
 }
 
+std::wstring BuildNoteText(const std::optional<std::wstring>& verifiedSigner) {
+    if (!verifiedSigner) return kBuildNote;
+    // A certificate without a subject name is still a valid signature.
+    if (verifiedSigner->empty()) return L"已签名";
+    return L"已签名 · " + *verifiedSigner;
+}
+
 std::wstring WindowCaption(bool uninstallMode) {
     return uninstallMode ? L"Kavoru 卸载程序" : L"Kavoru Gateway 安装程序";
 }

@@ -4,6 +4,7 @@
 // window calls them through CurrentFacts().
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ std::wstring LogToggleText(bool logExpanded);
 inline constexpr wchar_t kManagementAddress[] = L"http://127.0.0.1:20709/#/admin";
 inline constexpr wchar_t kVersionText[] = L"1.4.9 · Windows x64";
 inline constexpr wchar_t kBuildNote[] = L"验证版 · 未签名";
+// The footer's note: kBuildNote unless the installer's own signature was verified, then
+// "已签名 · <signer>".
+std::wstring BuildNoteText(const std::optional<std::wstring>& verifiedSigner);
 inline constexpr std::size_t kLogCapacity = 4194304;  // characters, also the edit's text limit
 
 // Appends `line` to `logText` (a zero character in it becomes U+FFFD) and keeps at most

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "config/config_snapshot.h"
@@ -29,6 +30,8 @@ struct InstallerUiState {
     // UI thread before the install worker starts, wiped by the worker at its end and again when
     // the window is destroyed.
     std::string pendingConfigPatch;
+    // The signer of the installer's own valid signature, once the check has answered.
+    std::optional<std::wstring> verifiedSigner;
 };
 
 // The fixed controls and window objects of the installer window (null until created).

@@ -23,6 +23,7 @@
 #include "ui/palette.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
+#include "ui/signature_check_start.h"
 #include "ui/window_layout.h"
 #include "ui/window_seams.h"
 #include "ui/window_setup.h"
@@ -370,6 +371,7 @@ LRESULT HandleMainMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         case WM_APP_CONFIG_READ: OnConfigRead(lParam); return 0;
         case WM_APP_CONFIG_READ_FAILED:
         case WM_APP_CONFIG_REJECTED: OnConfigFailed(lParam); return 0;
+        case WM_APP_SIGNATURE_CHECKED: OnSignatureChecked(lParam); return 0;
         case WM_CTLCOLORSTATIC:
         case WM_CTLCOLOREDIT:
             return OnControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));

@@ -1,6 +1,7 @@
 #include "ui/painting.h"
 
 #include <initializer_list>
+#include <string>
 
 #include "core/system_libraries.h"
 #include "ui/installer_texts.h"
@@ -145,18 +146,25 @@ void PaintFooter(HWND mainWindow) {
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, palette.footerText);
     HGDIOBJ previousFont = ::SelectObject(dc, c.bodyFont);
+    // A long signer's name is cut with "…" where the note would reach the version or a button.
+    const std::wstring note = BuildNoteText(UiState().verifiedSigner);
+    constexpr UINT kNoteFormat = DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
     if (formShown) {
         ::SelectObject(dc, c.smallFont);
         RECT version{Scale(28), top + Scale(8), client.right - Scale(170), top + Scale(30)};
         ::DrawTextW(dc, kVersionText, -1, &version, DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SIZE versionSize{};
+        ::GetTextExtentPoint32W(dc, kVersionText, static_cast<int>(wcslen(kVersionText)), &versionSize);
         ::SetTextColor(dc, palette.footerSecondaryText);
-        RECT note{client.right - Scale(160), top + Scale(8), client.right - Scale(28), top + Scale(30)};
-        ::DrawTextW(dc, kBuildNote, -1, &note, DT_SINGLELINE | DT_NOPREFIX | DT_RIGHT);
+        RECT noteRect{Scale(28) + versionSize.cx + Scale(24), top + Scale(8), client.right - Scale(28), top + Scale(30)};
+        ::DrawTextW(dc, note.c_str(), -1, &noteRect, kNoteFormat | DT_RIGHT);
     } else {
         ::TextOutW(dc, Scale(28), top + Scale(14), kVersionText, static_cast<int>(wcslen(kVersionText)));
         ::SelectObject(dc, c.smallFont);
         ::SetTextColor(dc, palette.footerSecondaryText);
-        ::TextOutW(dc, Scale(28), top + Scale(40), kBuildNote, static_cast<int>(wcslen(kBuildNote)));
+        const PixelRect cancel = FooterCancelButton(client.right, top, c.dpi, false);
+        RECT noteRect{Scale(28), top + Scale(40), cancel.x - Scale(16), client.bottom};
+        ::DrawTextW(dc, note.c_str(), -1, &noteRect, kNoteFormat);
     }
     ::SelectObject(dc, previousFont);
 }

@@ -2,6 +2,7 @@
 
 #include "fs/staging_directory.h"
 #include "transaction/config_inspection.h"
+#include "transaction/image_signature.h"
 #include "transaction/management_page.h"
 #include "ui/config_form.h"
 
@@ -29,6 +30,7 @@ WindowSeams RealCalls() {
         return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(setting), &setting, 0) != FALSE &&
                (setting.dwFlags & HCF_HIGHCONTRASTON) != 0;
     };
+    seams.verifiedSigner = [] { return VerifiedSignerOfRunningImage(); };
     return seams;
 }
 

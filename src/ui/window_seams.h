@@ -28,6 +28,9 @@ struct WindowSeams {
     std::function<void(const std::wstring& installDirectory)> runInInteractiveDesktop;
     // Whether a high-contrast theme is on (SPI_GETHIGHCONTRAST); Wine keeps no such setting.
     std::function<bool()> highContrastOn;
+    // The signer of the installer's own valid signature, or nullopt (VerifiedSignerOfRunningImage).
+    // Called on a thread of its own.
+    std::function<std::optional<std::wstring>()> verifiedSigner;
 };
 
 // The seams in use; the real calls unless a test replaced them.

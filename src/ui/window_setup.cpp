@@ -20,6 +20,7 @@
 #include "ui/palette.h"
 #include "ui/operation_start.h"
 #include "ui/painting.h"
+#include "ui/signature_check_start.h"
 #include "ui/status_announcement.h"
 #include "ui/user32_functions.h"
 #include "ui/window_layout.h"
@@ -135,6 +136,12 @@ HICON LoadFolderIcon() {
     return large;
 }
 
+void SetFormFont(HFONT font) {
+    const ConfigFormControls& form = FormControls();
+    for (HWND control : form.formInputs) SetFont(control, font);
+    for (HWND control : form.formLabels) SetFont(control, font);
+}
+
 }  // namespace
 
 void CreateFonts() {
@@ -152,9 +159,7 @@ void CreateFonts() {
     }
     SetFont(c.titleLabel, c.titleFont);
     SetFont(c.directoryHint, c.smallFont);
-    const ConfigFormControls& form = FormControls();
-    for (HWND control : form.formInputs) SetFont(control, c.bodyFont);
-    for (HWND control : form.formLabels) SetFont(control, c.bodyFont);
+    SetFormFont(c.bodyFont);
     for (HFONT font : previous) {
         if (font != nullptr) ::DeleteObject(font);
     }
@@ -223,9 +228,10 @@ bool CreateInstallerWindow(HINSTANCE instance) {
     if (c.contentWindow == nullptr) RaiseWindowsError("Create installer content");
 
     CreateFixedControls(instance);
-    if (InstallerRole() == std::string_view("gateway") && !settings.uninstallMode) {
-        CreateConfigForm(c.contentWindow, instance, HoverSubclassProc);
-    }
+    // The form shows only in the elevated instance, once its inspection has answered; the first
+    // instance makes it after its first paint instead, so that the page appears that much sooner.
+    const bool withForm = InstallerRole() == std::string_view("gateway") && !settings.uninstallMode;
+    if (withForm && settings.elevatedInstance) CreateConfigForm(c.contentWindow, instance, HoverSubclassProc);
     if (!AllFixedControlsExist()) RaiseWindowsError("Create installer control");
 
     for (HWND control : {c.changeButton, c.primaryButton, c.optionsToggle, c.logToggle, c.browseButton,
@@ -239,11 +245,22 @@ bool CreateInstallerWindow(HINSTANCE instance) {
     c.folderIcon = LoadFolderIcon();
 
     CreateFonts();
+    RECT created{};
+    ::GetClientRect(c.mainWindow, &created);
     PlaceWindow(nullptr);
-    LayoutWindow();
+    // A new size was laid out by WM_SIZE already; only a window left at its size needs it here.
+    RECT placed{};
+    ::GetClientRect(c.mainWindow, &placed);
+    if (placed.right == created.right && placed.bottom == created.bottom) LayoutWindow();
     ::ShowWindow(c.mainWindow, SW_SHOW);
     ::UpdateWindow(c.mainWindow);
+    if (withForm && !settings.elevatedInstance) {
+        CreateConfigForm(c.contentWindow, instance, HoverSubclassProc);
+        SetFormFont(c.bodyFont);
+        LayoutWindow();
+    }
     ::SetFocus(c.primaryButton);
+    StartSignatureCheck(c.mainWindow);
 
     if (settings.elevatedInstance) {
         if (InstallerRole() == std::string_view("gateway") && !settings.uninstallMode) {

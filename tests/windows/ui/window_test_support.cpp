@@ -30,6 +30,7 @@ void ResetUiState() {
     state.logText.clear();
     state.statusText.clear();
     state.pendingConfigPatch.clear();
+    state.verifiedSigner.reset();
     WindowSnapshot() = ConfigSnapshot();
     Layout() = LayoutValues();
 }
@@ -49,6 +50,8 @@ void InstallerWindowTest::SetUp() {
     seams.launchInstallWorker = [this](InstallJob job) { installJobs.push_back(std::move(job)); };
     seams.launchConfigInspection = [this](HWND) { ++inspectionsStarted; };
     seams.runInInteractiveDesktop = [this](const std::wstring&) { ++managementPageRequests; };
+    // Unsigned, as the test program is, without loading the trust libraries in every test.
+    seams.verifiedSigner = [] { return std::optional<std::wstring>(); };
 }
 
 void InstallerWindowTest::OpenWindow() {

@@ -1,0 +1,80 @@
+// trust-root-tool add CERT.der     puts a certificate into the machine's trusted root store
+// trust-root-tool remove CERT.der  takes it out again
+// trust-root-tool verify FILE      prints "TRUST<TAB>0x<WinVerifyTrust result><TAB><signer>"
+// A test prefix's helper for checking a signed installer under Wine, which has no certutil.
+#include <windows.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<BYTE> ReadAll(const wchar_t* path) {
+    FILE* file = _wfopen(path, L"rb");
+    std::vector<BYTE> bytes;
+    if (file == nullptr) return bytes;
+    BYTE buffer[4096];
+    size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+    std::fclose(file);
+    return bytes;
+}
+
+int ChangeRootStore(const wchar_t* path, bool add) {
+    const std::vector<BYTE> der = ReadAll(path);
+    HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+    if (store == nullptr || der.empty()) {
+        std::printf("ERROR\tcannot open the root store or read the certificate (%lu)\n", ::GetLastError());
+        return 1;
+    }
+    PCCERT_CONTEXT added = nullptr;
+    BOOL ok = ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()),
+                                                 CERT_STORE_ADD_REPLACE_EXISTING, &added);
+    if (ok && !add) ok = ::CertDeleteCertificateFromStore(added);  // frees `added`
+    else if (added != nullptr) ::CertFreeCertificateContext(added);
+    ::CertCloseStore(store, 0);
+    std::printf(ok ? "OK\n" : "ERROR\t%lu\n", ::GetLastError());
+    return ok ? 0 : 1;
+}
+
+int Verify(const wchar_t* path) {
+    WINTRUST_FILE_INFO file{sizeof(file)};
+    file.pcwszFilePath = path;
+    WINTRUST_DATA data{sizeof(data)};
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &file;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    wchar_t name[256] = L"";
+    if (CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(data.hWVTStateData)) {
+        if (CRYPT_PROVIDER_SGNR* signer = ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0)) {
+            if (signer->csCertChain > 0) {
+                ::CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
+            }
+        }
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    char utf8[1024] = "";
+    ::WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, nullptr, nullptr);
+    std::printf("TRUST\t0x%08lX\t%s\n", static_cast<unsigned long>(status), utf8);
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc == 3 && std::wstring(argv[1]) == L"add") return ChangeRootStore(argv[2], true);
+    if (argc == 3 && std::wstring(argv[1]) == L"remove") return ChangeRootStore(argv[2], false);
+    if (argc == 3 && std::wstring(argv[1]) == L"verify") return Verify(argv[2]);
+    std::printf("ERROR\tusage: trust-root-tool add|remove CERT.der | verify FILE\n");
+    return 2;
+}
