@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <cwchar>
-#include <cwctype>
 #include <string_view>
 
 #include "core/failure.h"
@@ -15,26 +13,34 @@
 namespace kavoru {
 namespace {
 
-std::wstring UpperName(std::wstring_view name) {
-    std::wstring upper(name);
-    for (wchar_t& c : upper) c = static_cast<wchar_t>(std::towupper(c));
-    return upper;
-}
-
 std::wstring_view NameOf(std::wstring_view entry) {
     // The shell's "=C:=C:\folder" entries have a name that starts with "=".
-    const size_t equals = entry.find(L'=', 1);
-    return entry.substr(0, equals == std::wstring_view::npos ? entry.size() : equals);
+    return entry.substr(0, std::min(entry.find(L'=', 1), entry.size()));
 }
 
-bool LoadsCodeIntoTheChild(const std::wstring& upperName) {
-    static constexpr std::array<std::wstring_view, 7> kNames = {
-        L"COR_ENABLE_PROFILING", L"COR_PROFILER",          L"COR_PROFILER_PATH",     L"COR_PROFILER_PATH_32",
-        L"COR_PROFILER_PATH_64", L"APPDOMAIN_MANAGER_ASM", L"APPDOMAIN_MANAGER_TYPE"};
-    static constexpr std::array<std::wstring_view, 3> kPrefixes = {L"COMPLUS_", L"CORECLR_", L"DOTNET_"};
-    if (std::find(kNames.begin(), kNames.end(), upperName) != kNames.end()) return true;
-    return std::any_of(kPrefixes.begin(), kPrefixes.end(),
-                       [&](std::wstring_view prefix) { return upperName.rfind(prefix, 0) == 0; });
+// Environment names compare without regard to case, by code unit, as Windows compares them.
+int CompareNames(std::wstring_view left, std::wstring_view right) {
+    return ::CompareStringOrdinal(left.data(), static_cast<int>(left.size()), right.data(),
+                                  static_cast<int>(right.size()), TRUE);
+}
+
+bool StartsWithName(std::wstring_view name, std::wstring_view prefix) {
+    return name.size() >= prefix.size() && CompareNames(name.substr(0, prefix.size()), prefix) == CSTR_EQUAL;
+}
+
+bool LoadsCodeIntoTheChild(std::wstring_view name) {
+    static constexpr const wchar_t* kNames[] = {L"COR_ENABLE_PROFILING", L"COR_PROFILER",
+                                                L"COR_PROFILER_PATH",    L"COR_PROFILER_PATH_32",
+                                                L"COR_PROFILER_PATH_64", L"APPDOMAIN_MANAGER_ASM",
+                                                L"APPDOMAIN_MANAGER_TYPE"};
+    static constexpr const wchar_t* kPrefixes[] = {L"COMPLUS_", L"CORECLR_", L"DOTNET_"};
+    for (const wchar_t* known : kNames) {
+        if (CompareNames(name, known) == CSTR_EQUAL) return true;
+    }
+    for (const wchar_t* prefix : kPrefixes) {
+        if (StartsWithName(name, prefix)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -43,26 +49,24 @@ std::vector<std::wstring> ChildEnvironmentEntries(const std::vector<std::wstring
                                                   const std::wstring& windowsFolder,
                                                   const std::wstring& programFilesFolder) {
     const std::wstring system32 = windowsFolder + L"\\System32";
-    const std::array<std::pair<std::wstring, std::wstring>, 4> systemValues = {{
-        {L"SystemRoot", windowsFolder},
-        {L"windir", windowsFolder},
-        {L"Path", system32 + L";" + windowsFolder + L";" + system32 + L"\\Wbem;" + system32 +
-                      L"\\WindowsPowerShell\\v1.0\\"},
-        {L"PSModulePath", programFilesFolder + L"\\WindowsPowerShell\\Modules;" + system32 +
-                              L"\\WindowsPowerShell\\v1.0\\Modules"},
-    }};
-
-    std::vector<std::wstring> entries;
+    std::vector<std::wstring> entries = {
+        L"SystemRoot=" + windowsFolder,
+        L"windir=" + windowsFolder,
+        L"Path=" + system32 + L";" + windowsFolder + L";" + system32 + L"\\Wbem;" + system32 +
+            L"\\WindowsPowerShell\\v1.0\\",
+        L"PSModulePath=" + programFilesFolder + L"\\WindowsPowerShell\\Modules;" + system32 +
+            L"\\WindowsPowerShell\\v1.0\\Modules",
+    };
+    const size_t systemValues = entries.size();
     for (const std::wstring& entry : current) {
-        if (entry.empty()) continue;
-        const std::wstring upper = UpperName(NameOf(entry));
-        const bool replaced = std::any_of(systemValues.begin(), systemValues.end(),
-                                          [&](const auto& value) { return UpperName(value.first) == upper; });
-        if (!replaced && !LoadsCodeIntoTheChild(upper)) entries.push_back(entry);
+        const std::wstring_view name = NameOf(entry);
+        const bool replaced = std::any_of(entries.begin(), entries.begin() + systemValues, [&](const std::wstring& own) {
+            return CompareNames(NameOf(own), name) == CSTR_EQUAL;
+        });
+        if (!entry.empty() && !replaced && !LoadsCodeIntoTheChild(name)) entries.push_back(entry);
     }
-    for (const auto& [name, value] : systemValues) entries.push_back(name + L"=" + value);
-    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& left, const std::wstring& right) {
-        return UpperName(NameOf(left)) < UpperName(NameOf(right));
+    std::sort(entries.begin(), entries.end(), [](const std::wstring& left, const std::wstring& right) {
+        return CompareNames(NameOf(left), NameOf(right)) == CSTR_LESS_THAN;
     });
     return entries;
 }
