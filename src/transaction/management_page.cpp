@@ -1,5 +1,8 @@
 #include "transaction/management_page.h"
 
+// The ids the headers below declare are defined in this file (INITGUID), so none comes from
+// libuuid, whose ids the linker keeps all together or not at all (1.6 KB).
+#include <initguid.h>
 #include <exdisp.h>
 #include <servprov.h>
 #include <shellapi.h>  // before shldisp.h: both must see the same ShellExecute macro
