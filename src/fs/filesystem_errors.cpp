@@ -29,7 +29,7 @@ std::string SystemErrorMessage(DWORD code, SystemMessageLookUp lookUp) {
         while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
         if (!text.empty()) return WideToUtf8(text);
     }
-    return "Windows error " + std::to_string(static_cast<unsigned long>(code));
+    return "Windows error " + std::to_string(std::uint64_t{code});
 }
 
 void ThrowFilesystemError(const char* operation, DWORD code, const std::wstring& path) {
