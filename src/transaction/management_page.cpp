@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/decimal_text.h"
 #include "core/failure.h"
 #include "core/system_libraries.h"
 #include "core/windows_folder.h"
@@ -99,7 +100,7 @@ std::wstring InstalledHelperPath(const std::wstring& installDirectory) {
 void CheckShellResult(HRESULT result) {
     if (SUCCEEDED(result)) return;
     throw std::runtime_error("Desktop shell request failed (HRESULT " +
-                             std::to_string(static_cast<std::uint32_t>(result)) + ")");
+                             DecimalText(static_cast<std::uint32_t>(result)) + ")");
 }
 
 void RunInInteractiveDesktop(const std::wstring& installDirectory) {
