@@ -7,6 +7,7 @@
 #include "config/config_snapshot.h"
 #include "config/json_writer.h"
 #include "config/settings_file.h"
+#include "core/decimal_text.h"
 #include "core/failure.h"
 #include "core/installer_role.h"
 #include "core/log_sink.h"
@@ -83,7 +84,7 @@ int RunWorker(InstallJob job) {
     }
     if (result != 0) {
         throw QuietFailure(static_cast<int>(result),
-                           std::string(operation) + " failed with exit code " + std::to_string(result));
+                           std::string(operation) + " failed with exit code " + DecimalText(result));
     }
     return 0;
 }
@@ -116,11 +117,11 @@ int QuietHandOver(const LaunchSettings& settings) {
     const win::UniqueHandle ready(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
     if (!ready) RaiseWindowsError("Start temporary uninstaller");
     const UnattendedHandOver handOver{
-        L"--quiet --ready-event " + Utf8ToWide(std::to_string(reinterpret_cast<std::uintptr_t>(ready.get()))),
+        L"--quiet --ready-event " + Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(ready.get()))),
         ready.get()};
     const TemporaryUninstaller copy = StartTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, &handOver);
     StandardOutputSink()("Uninstallation handed over to " + WideToUtf8(copy.path) + " (process " +
-                         std::to_string(copy.processId) + "); it removes the product once this process has ended.\n");
+                         DecimalText(copy.processId) + "); it removes the product once this process has ended.\n");
     const HANDLE waited[] = {ready.get(), copy.process.get()};
     const DWORD woken = ::WaitForMultipleObjects(2, waited, FALSE, INFINITE);
     if (woken == WAIT_OBJECT_0) return 0;

@@ -28,6 +28,15 @@ struct JsonValue {
     // compares as unsigned char), which is exactly the order the writer must emit.
     std::map<std::string, JsonValue> members;
     std::vector<JsonValue> items;
+
+    // Out of line: copying or destroying a node expands into the map's and the vector's code,
+    // which every file that copies a node would otherwise carry a copy of.
+    JsonValue();
+    JsonValue(const JsonValue& other);
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
 };
 
 JsonValue MakeNull();

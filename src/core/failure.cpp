@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
+#include "core/decimal_text.h"
+
 namespace kavoru {
 
 std::string FormatWindowsError(const char* context, DWORD code) {
-    return std::string(context) + " (Windows error " + std::to_string(static_cast<unsigned long>(code)) + ")";
+    return std::string(context) + " (Windows error " + DecimalText(code) + ")";
 }
 
 void RaiseWindowsError(const char* context) {

@@ -1,6 +1,9 @@
 #include "core/known_folders.h"
 
 #include <windows.h>
+// The ids the headers below declare are defined in this file (INITGUID), so none comes from
+// libuuid, whose ids the linker keeps all together or not at all (1.6 KB).
+#include <initguid.h>
 #include <knownfolders.h>
 
 #include "core/failure.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/decimal_text.h"
 #include "core/text_conversion.h"
 #include "core/window_posting.h"
 #include "win/unique_handle.h"
@@ -56,7 +57,7 @@ LogSink PostLogLineUntilDelivered(HWND window) {
 }
 
 std::string UnshownLinesNotice(std::size_t count, std::string_view fate) {
-    return "WARNING: " + std::to_string(count) + (count == 1 ? " log line" : " log lines") +
+    return "WARNING: " + DecimalText(count) + (count == 1 ? " log line" : " log lines") +
            " could not be shown in this window; " + std::string(fate) + "\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "core/decimal_text.h"
 #include "core/text_conversion.h"
 #include "win/unique_handle.h"
 
@@ -29,7 +30,7 @@ std::string SystemErrorMessage(DWORD code, SystemMessageLookUp lookUp) {
         while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
         if (!text.empty()) return WideToUtf8(text);
     }
-    return "Windows error " + std::to_string(static_cast<unsigned long>(code));
+    return "Windows error " + DecimalText(code);
 }
 
 void ThrowFilesystemError(const char* operation, DWORD code, const std::wstring& path) {

@@ -49,7 +49,9 @@ win::UniqueHandle CreateDirectoryHeld(const std::wstring& extendedPath, PSECURIT
     return win::UniqueHandle(handle);
 }
 
-SecurityCalls RealCalls() {
+}  // namespace
+
+SecurityCalls RealSecurityCalls() {
     SecurityCalls calls;
     calls.queryElevation = QueryTokenElevation;
     calls.createLockedDirectory = CreateDirectoryHeld;
@@ -67,13 +69,9 @@ SecurityCalls RealCalls() {
     return calls;
 }
 
-}  // namespace
-
 SecurityCalls& CurrentSecurityCalls() {
-    static SecurityCalls calls = RealCalls();
+    static SecurityCalls calls = RealSecurityCalls();
     return calls;
 }
-
-void ResetSecurityCalls() { CurrentSecurityCalls() = RealCalls(); }
 
 }  // namespace kavoru

@@ -37,7 +37,10 @@ struct SecurityCalls {
 
 // The calls in use; the real ones unless a test replaced them.
 SecurityCalls& CurrentSecurityCalls();
-// Puts every call back to the real one.
+// The real calls.
+SecurityCalls RealSecurityCalls();
+// Puts every call back to the real one. Only tests call it; it is a file of its own
+// (security_calls_reset.cpp), so the installer's link leaves it and the copying it needs out.
 void ResetSecurityCalls();
 
 }  // namespace kavoru

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "core/decimal_text.h"
 #include "core/failure.h"
 #include "core/text_conversion.h"
 #include "fs/filesystem_errors.h"
@@ -113,7 +114,7 @@ StagingDirectory ExtractPackage(std::span<const uint8_t> package, std::string_vi
     }
     CheckStagingAtItsPath(staging);
     ProtectExtractedTree(staging.path, elevated);
-    sink("KAVORU_NATIVE_EXTRACTION_OK files=" + std::to_string(header.entryCount) + "\n");
+    sink("KAVORU_NATIVE_EXTRACTION_OK files=" + DecimalText(header.entryCount) + "\n");
     return staging;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/decimal_text.h"
 #include "core/environment.h"
 #include "core/failure.h"
 #include "core/system_libraries.h"
@@ -85,13 +86,13 @@ std::wstring ElevatedInstanceParameters(const std::wstring& installDirectory) {
 
 std::wstring UninstallElevationParameters(const std::wstring& installDirectory, std::uint32_t processId) {
     return ElevatedInstanceParameters(installDirectory) + L" --uninstall --wait-parent " +
-           Utf8ToWide(std::to_string(processId));
+           Utf8ToWide(DecimalText(processId));
 }
 
 std::wstring UninstallRelaunchParameters(const std::wstring& installDirectory, const std::wstring& runningExecutable,
                                          std::uint32_t processId) {
     return ElevatedInstanceParameters(installDirectory) + L" --uninstall --original " +
-           QuoteArgument(runningExecutable) + L" --wait-parent " + Utf8ToWide(std::to_string(processId));
+           QuoteArgument(runningExecutable) + L" --wait-parent " + Utf8ToWide(DecimalText(processId));
 }
 
 RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& installDirectory) {

@@ -1,5 +1,8 @@
 #include "transaction/management_page.h"
 
+// The ids the headers below declare are defined in this file (INITGUID), so none comes from
+// libuuid, whose ids the linker keeps all together or not at all (1.6 KB).
+#include <initguid.h>
 #include <exdisp.h>
 #include <servprov.h>
 #include <shellapi.h>  // before shldisp.h: both must see the same ShellExecute macro
@@ -11,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/decimal_text.h"
 #include "core/failure.h"
 #include "core/system_libraries.h"
 #include "core/windows_folder.h"
@@ -96,7 +100,7 @@ std::wstring InstalledHelperPath(const std::wstring& installDirectory) {
 void CheckShellResult(HRESULT result) {
     if (SUCCEEDED(result)) return;
     throw std::runtime_error("Desktop shell request failed (HRESULT " +
-                             std::to_string(static_cast<std::uint32_t>(result)) + ")");
+                             DecimalText(static_cast<std::uint32_t>(result)) + ")");
 }
 
 void RunInInteractiveDesktop(const std::wstring& installDirectory) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "core/decimal_text.h"
 #include "core/text_conversion.h"
 
 namespace kavoru {
@@ -58,8 +59,8 @@ void PopulateForm(const ConfigSnapshot& snapshot) {
     SetTextFromSetting(form.serverEdit, settings, "rendezvousServer");
     SetTextFromSetting(form.serverKeyEdit, settings, "key");
     SetTextFromSetting(form.uplinkDnsEdit, settings, "uplinkDnsServer");
-    // Digits through to_string: to_wstring would bring the whole wide printf machinery along.
-    SetText(form.directPortEdit, Utf8ToWide(std::to_string(AsInteger(Member(settings, "directAccessPort")))));
+    // Narrow digits: to_wstring would bring the whole wide printf machinery along.
+    SetText(form.directPortEdit, Utf8ToWide(SignedDecimalText(AsInteger(Member(settings, "directAccessPort")))));
 
     const char* adminNameKey = PresetApplies(snapshot) ? "installationPresetAdminUsername" : "adminUsername";
     SetText(form.adminUserEdit, Utf8ToWide(AsText(Member(response, adminNameKey))));

@@ -1,5 +1,8 @@
 #include "ui/status_announcement.h"
 
+// The ids the headers below declare are defined in this file (INITGUID), so none comes from
+// libuuid, whose ids the linker keeps all together or not at all (1.6 KB).
+#include <initguid.h>
 #include <oleacc.h>
 
 #include <string>

@@ -7,9 +7,8 @@
 #include "ui/config_form.h"
 
 namespace kavoru {
-namespace {
 
-WindowSeams RealCalls() {
+WindowSeams RealWindowSeams() {
     WindowSeams seams;
     seams.messageBox = [](HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
         return ::MessageBoxW(owner, text, caption, type);
@@ -34,13 +33,9 @@ WindowSeams RealCalls() {
     return seams;
 }
 
-}  // namespace
-
 WindowSeams& Seams() {
-    static WindowSeams seams = RealCalls();
+    static WindowSeams seams = RealWindowSeams();
     return seams;
 }
-
-void ResetSeams() { Seams() = RealCalls(); }
 
 }  // namespace kavoru

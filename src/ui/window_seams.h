@@ -35,7 +35,10 @@ struct WindowSeams {
 
 // The seams in use; the real calls unless a test replaced them.
 WindowSeams& Seams();
-// Puts every seam back to the real call.
+// The real calls.
+WindowSeams RealWindowSeams();
+// Puts every seam back to the real call. Only tests call it; it is a file of its own
+// (window_seams_reset.cpp), so the installer's link leaves it and the copying it needs out.
 void ResetSeams();
 
 }  // namespace kavoru

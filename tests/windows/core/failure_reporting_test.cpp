@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/decimal_text.h"
 #include "core/environment.h"
 #include "core/failure.h"
 #include "core/log_sink.h"
@@ -21,6 +22,15 @@ TEST(FailureReporting, WindowsErrorsAreWrittenUnsigned) {
               "Read environment (Windows error 0)");
     EXPECT_EQ(test::FailureOf([] { RaiseWindowsErrorCode(ERROR_ACCESS_DENIED, "Protect extracted staging file"); }),
               "Protect extracted staging file (Windows error 5)");
+}
+
+TEST(DecimalText, WritesEveryValueInFull) {
+    const std::pair<std::uint64_t, std::string> unsignedCases[] = {
+        {0, "0"}, {7, "7"}, {4294967295u, "4294967295"}, {UINT64_MAX, "18446744073709551615"}};
+    for (const auto& [value, text] : unsignedCases) EXPECT_EQ(DecimalText(value), text);
+    const std::pair<std::int64_t, std::string> signedCases[] = {
+        {0, "0"}, {8443, "8443"}, {-1, "-1"}, {INT64_MAX, "9223372036854775807"}, {INT64_MIN, "-9223372036854775808"}};
+    for (const auto& [value, text] : signedCases) EXPECT_EQ(SignedDecimalText(value), text);
 }
 
 TEST(FailureReporting, TheFailureLineStaysOneLineWhateverTheMessageCarries) {

@@ -1,0 +1,7 @@
+#include "fs/security_calls.h"
+
+namespace kavoru {
+
+void ResetSecurityCalls() { CurrentSecurityCalls() = RealSecurityCalls(); }
+
+}  // namespace kavoru
