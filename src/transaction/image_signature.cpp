@@ -4,6 +4,7 @@
 #include <softpub.h>
 
 #include <exception>
+#include <utility>
 
 #include "core/system_libraries.h"
 #include "transaction/running_image.h"
@@ -43,7 +44,7 @@ public:
     TrustVerification(const TrustVerification&) = delete;
     TrustVerification& operator=(const TrustVerification&) = delete;
 
-    bool trusted() const { return status_ == ERROR_SUCCESS; }
+    LONG status() const { return status_; }
 
     // The leaf certificate of the first signer, or null.
     PCCERT_CONTEXT signerCertificate() const {
@@ -72,14 +73,19 @@ std::wstring SimpleName(PCCERT_CONTEXT certificate) {
 
 }  // namespace
 
+FileSignature CheckFileSignature(const std::wstring& path, void* file) {
+    const TrustVerification verification(path, static_cast<HANDLE>(file));
+    FileSignature signature{verification.status(), L""};
+    if (const PCCERT_CONTEXT certificate = verification.signerCertificate()) signature.signer = SimpleName(certificate);
+    return signature;
+}
+
 std::optional<std::wstring> VerifiedSignerOfRunningImage() {
     try {
         const win::UniqueHandle file = OpenRunningImage();
-        const std::wstring path = OwnExecutablePath();
-        const TrustVerification verification(path, file.get());
-        if (!verification.trusted()) return std::nullopt;
-        const PCCERT_CONTEXT certificate = verification.signerCertificate();
-        return certificate != nullptr ? SimpleName(certificate) : std::wstring();
+        FileSignature signature = CheckFileSignature(OwnExecutablePath(), file.get());
+        if (signature.status != ERROR_SUCCESS) return std::nullopt;
+        return std::move(signature.signer);
     } catch (const std::exception&) {
         // A library that does not load, a file that cannot be opened: nothing shows it as signed.
         return std::nullopt;

@@ -13,4 +13,13 @@ namespace kavoru {
 // network: an offline machine answers as fast as a connected one.
 std::optional<std::wstring> VerifiedSignerOfRunningImage();
 
+// One file's Authenticode check as above: WinVerifyTrust's answer (0 when the signature holds) and
+// the first signer's name (empty when there is none). `file` may be null: the file is then opened
+// by its path. Raises when wintrust.dll or crypt32.dll cannot be loaded.
+struct FileSignature {
+    long status = 0;
+    std::wstring signer;
+};
+FileSignature CheckFileSignature(const std::wstring& path, void* file);
+
 }  // namespace kavoru

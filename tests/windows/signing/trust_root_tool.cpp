@@ -3,13 +3,14 @@
 // trust-root-tool verify FILE      prints "TRUST<TAB>0x<WinVerifyTrust result><TAB><signer>"
 // A test prefix's helper for checking a signed installer under Wine, which has no certutil.
 #include <windows.h>
-#include <softpub.h>
 #include <wincrypt.h>
-#include <wintrust.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "core/text_conversion.h"
+#include "transaction/image_signature.h"
 
 namespace {
 
@@ -41,31 +42,11 @@ int ChangeRootStore(const wchar_t* path, bool add) {
     return ok ? 0 : 1;
 }
 
+// The installer's own check, so that the test sees what the footer is told.
 int Verify(const wchar_t* path) {
-    WINTRUST_FILE_INFO file{sizeof(file)};
-    file.pcwszFilePath = path;
-    WINTRUST_DATA data{sizeof(data)};
-    data.dwUIChoice = WTD_UI_NONE;
-    data.fdwRevocationChecks = WTD_REVOKE_NONE;
-    data.dwUnionChoice = WTD_CHOICE_FILE;
-    data.pFile = &file;
-    data.dwStateAction = WTD_STATEACTION_VERIFY;
-    data.dwProvFlags = WTD_REVOCATION_CHECK_NONE | WTD_CACHE_ONLY_URL_RETRIEVAL;
-    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
-    const LONG status = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    wchar_t name[256] = L"";
-    if (CRYPT_PROVIDER_DATA* provider = ::WTHelperProvDataFromStateData(data.hWVTStateData)) {
-        if (CRYPT_PROVIDER_SGNR* signer = ::WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0)) {
-            if (signer->csCertChain > 0) {
-                ::CertGetNameStringW(signer->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, 256);
-            }
-        }
-    }
-    data.dwStateAction = WTD_STATEACTION_CLOSE;
-    ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
-    char utf8[1024] = "";
-    ::WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, nullptr, nullptr);
-    std::printf("TRUST\t0x%08lX\t%s\n", static_cast<unsigned long>(status), utf8);
+    const kavoru::FileSignature signature = kavoru::CheckFileSignature(path, nullptr);
+    std::printf("TRUST\t0x%08lX\t%s\n", static_cast<unsigned long>(signature.status),
+                kavoru::WideToUtf8(signature.signer).c_str());
     return 0;
 }
 
