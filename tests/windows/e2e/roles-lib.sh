@@ -155,7 +155,9 @@ err_of() { tr -d '\r' <"$work/$1.err"; }
 expect_code() {
   local code
   code=$(cat "$work/$1.code" 2>/dev/null || echo none)
-  [ "$code" = "$2" ] || fail "$1: exit $code, not $2: $(err_of "$1" | head -c 600)"
+  # The last lines of standard output say where a failed run stopped (the log's own lines).
+  [ "$code" = "$2" ] || fail "$1: exit $code, not $2: $(err_of "$1" | head -c 600)
+  last output lines: $(out_of "$1" | tail -n 8 | head -c 1600)"
 }
 # expect_line NAME LINE: the run's standard output has that line.
 expect_line() { out_of "$1" | grep -xF -- "$2" >/dev/null || fail "$1: standard output lacks \"$2\""; }
