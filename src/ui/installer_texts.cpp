@@ -82,11 +82,25 @@ std::wstring DirectoryHintText(std::string_view role) {
     return L"升级请沿用原安装位置；已有目录会在写入前进行安全检查。";
 }
 
+std::wstring SignerNameForDisplay(std::wstring_view name) {
+    std::wstring shown;
+    shown.reserve(name.size());
+    for (const wchar_t c : name) {
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        const bool bidirectional = (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
+                                   c == 0x200f || c == 0x061c;
+        if (!control && !bidirectional) shown += c;
+    }
+    return shown;
+}
+
 std::wstring BuildNoteText(const std::optional<std::wstring>& verifiedSigner) {
     if (!verifiedSigner) return kBuildNote;
-    // A certificate without a subject name is still a valid signature.
-    if (verifiedSigner->empty()) return L"已签名";
-    return L"已签名 · " + *verifiedSigner;
+    // The name comes from the certificate as its maker wrote it: U+202E and "uorvaK" draw as "Kavoru".
+    const std::wstring signer = SignerNameForDisplay(*verifiedSigner);
+    // A certificate without a subject name (or with nothing drawable in it) is still a valid signature.
+    if (signer.empty()) return L"已签名";
+    return L"已签名 · " + signer;
 }
 
 std::wstring WindowCaption(bool uninstallMode) {

@@ -64,8 +64,12 @@ inline constexpr wchar_t kManagementAddress[] = L"http://127.0.0.1:20709/#/admin
 inline constexpr wchar_t kVersionText[] = L"1.4.9 · Windows x64";
 inline constexpr wchar_t kBuildNote[] = L"验证版 · 未签名";
 // The footer's note: kBuildNote unless the installer's own signature was verified, then
-// "已签名 · <signer>".
+// "已签名 · <signer>" with the name as SignerNameForDisplay gives it.
 std::wstring BuildNoteText(const std::optional<std::wstring>& verifiedSigner);
+// The signer's name without the characters that would make it read as another: the bidirectional
+// controls (U+202A-U+202E, U+2066-U+2069, U+200E, U+200F, U+061C), which reorder what follows
+// them, and every other control character (U+0000-U+001F, U+007F-U+009F).
+std::wstring SignerNameForDisplay(std::wstring_view name);
 inline constexpr std::size_t kLogCapacity = 4194304;  // characters, also the edit's text limit
 
 // Appends `line` to `logText` (a zero character in it becomes U+FFFD) and keeps at most

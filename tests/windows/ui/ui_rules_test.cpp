@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "core/text_conversion.h"
 #include "ui/installer_texts.h"
 #include "ui/layout_rules.h"
 #include "ui/log_view.h"
@@ -76,6 +78,28 @@ TEST(UiTextRules, FixedControlTextsPerRole) {
     EXPECT_EQ(WindowCaption(false), L"Kavoru Gateway 安装程序");
     EXPECT_EQ(WindowCaption(true), L"Kavoru 卸载程序");
     EXPECT_EQ(std::wstring(kManagementAddress), L"http://127.0.0.1:20709/#/admin");
+}
+
+// The footer draws the signer's name from the certificate; a name that reorders or hides its own
+// letters must not read as another signer's.
+TEST(UiTextRules, TheSignerNameLosesBidirectionalAndOtherControlCharacters) {
+    const struct {
+        std::wstring name;
+        std::wstring note;
+    } cases[] = {
+        {L"Kavoru Ltd", L"已签名 · Kavoru Ltd"},
+        {L"\x202E" L"uorvaK", L"已签名 · uorvaK"},
+        {L"\x202A\x202B\x202C\x202D" L"A" L"\x2066\x2067\x2068\x2069" L"B" L"\x200E\x200F\x061C" L"C",
+         L"已签名 · ABC"},
+        {L"Tab\tLine\nEnd\r\x7f\x85\x9f" L"!", L"已签名 · TabLineEnd!"},
+        {std::wstring(L"Nul\0Name", 8), L"已签名 · NulName"},
+        // Neighbours of the ranges, the joiners and Chinese names stay.
+        {L"\x2029\x202F\x2065\x206A\x200D\x061B\xa0" L"中文", L"已签名 · \x2029\x202F\x2065\x206A\x200D\x061B\xa0" L"中文"},
+        {L"\x202E\x200F", L"已签名"},
+        {L"", L"已签名"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(BuildNoteText(c.name), c.note) << WideToUtf8(c.name);
+    EXPECT_EQ(BuildNoteText(std::nullopt), L"验证版 · 未签名");
 }
 
 TEST(UiTextRules, ClientSizeIsLargeOnlyForTheElevatedGatewayInstallation) {
