@@ -20,6 +20,10 @@
 //                         program's standard handles, and write its whole exit code in decimal
 //                         to the file PATH (a Unix shell sees only the low byte of a Windows
 //                         program's code); ends with that code
+//   hidden-exit-code-to:PATH
+//                         the same, the program started with CREATE_NO_WINDOW as the installer
+//                         starts its children: a console program gets a console of its own
+//                         without a window, which PowerShell's console host needs
 //   env:NAME              write "NAME=value\n" with the variable's value, or "NAME unset\n"
 //   wait-file:PATH        wait until the file PATH exists: the test releases this process once it
 //                         has seen what it needed (after ten minutes: exit 97, a hung test)
@@ -151,7 +155,7 @@ HANDLE InheritableStandardHandle(DWORD which) {
     return copy;
 }
 
-int RunForExitCode(std::wstring_view file, const std::vector<std::wstring>& program) {
+int RunForExitCode(std::wstring_view file, const std::vector<std::wstring>& program, DWORD creationFlags) {
     std::wstring commandLine;
     for (const std::wstring& argument : program) commandLine += (commandLine.empty() ? L"" : L" ") + QuoteArgument(argument);
     STARTUPINFOW startup{};
@@ -161,8 +165,8 @@ int RunForExitCode(std::wstring_view file, const std::vector<std::wstring>& prog
     startup.hStdOutput = InheritableStandardHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = InheritableStandardHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
-    if (program.empty() || !::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                             &startup, &started)) {
+    if (program.empty() || !::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, creationFlags, nullptr,
+                                             nullptr, &startup, &started)) {
         ::ExitProcess(94);
     }
     for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
@@ -226,8 +230,9 @@ int RunSteps(const std::vector<std::wstring>& steps) {
         const std::wstring_view value = colon == std::wstring_view::npos ? L"" : step.substr(colon + 1);
         if (name == L"echo-stdin") {
             WriteOut(ReadAllInput());
-        } else if (name == L"exit-code-to") {
-            return RunForExitCode(value, std::vector<std::wstring>(steps.begin() + static_cast<std::ptrdiff_t>(i) + 1, steps.end()));
+        } else if (name == L"exit-code-to" || name == L"hidden-exit-code-to") {
+            return RunForExitCode(value, std::vector<std::wstring>(steps.begin() + static_cast<std::ptrdiff_t>(i) + 1, steps.end()),
+                                  name == L"exit-code-to" ? 0 : CREATE_NO_WINDOW);
         } else if (name == L"write") {
             const std::string block(65536, 'x');
             for (unsigned long long left = Number(value); left > 0;) {

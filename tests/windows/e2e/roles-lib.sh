@@ -149,8 +149,10 @@ quiet() {
     "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
 }
 # The run's standard output and error, without the carriage returns of the script's lines.
+# Wine 8 adds its own line to the Unix standard error of every run of the real PowerShell (the .NET
+# runtime asks for the Z: drive's volume): it is no output of the installer's.
 out_of() { tr -d '\r' <"$work/$1.out"; }
-err_of() { tr -d '\r' <"$work/$1.err"; }
+err_of() { tr -d '\r' <"$work/$1.err" | sed '/^wine: Read access denied for device L"\\\\??\\\\Z:\\\\", FS volume label and serial are not available\.$/d'; }
 # expect_code NAME CODE
 expect_code() {
   local code
