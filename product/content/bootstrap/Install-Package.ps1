@@ -449,8 +449,46 @@ function New-ProtectedFolderSecurity {
     return $security
 }
 
+# Windows PowerShell 5.1 runs on .NET Framework, whose Directory and DirectoryInfo have the access
+# list methods; PowerShell 7 runs on .NET, which has them in FileSystemAclExtensions instead.
+function Get-FolderAclExtensions {
+    if ($PSVersionTable.PSEdition -eq 'Desktop') { return $null }
+    return [Type]::GetType('System.IO.FileSystemAclExtensions, System.IO.FileSystem.AccessControl', $true)
+}
+
+function New-ProtectedFolder([string] $Path) {
+    $extensions = Get-FolderAclExtensions
+    if ($extensions) {
+        [void] $extensions::Create((New-Object System.IO.DirectoryInfo $Path), (New-ProtectedFolderSecurity))
+    } else {
+        [void] [System.IO.Directory]::CreateDirectory($Path, (New-ProtectedFolderSecurity))
+    }
+}
+
+function Get-FolderSecurity([System.IO.DirectoryInfo] $Info, [System.Security.AccessControl.AccessControlSections] $Sections) {
+    $extensions = Get-FolderAclExtensions
+    if ($extensions) { return $extensions::GetAccessControl($Info, $Sections) }
+    return $Info.GetAccessControl($Sections)
+}
+
+function Set-FolderSecurity([System.IO.DirectoryInfo] $Info, $Security) {
+    $extensions = Get-FolderAclExtensions
+    if ($extensions) { $extensions::SetAccessControl($Info, $Security) } else { $Info.SetAccessControl($Security) }
+}
+
 function Get-FolderOwner([System.IO.DirectoryInfo] $Info) {
-    return $Info.GetAccessControl('Owner').GetOwner([System.Security.Principal.SecurityIdentifier]).Value
+    return (Get-FolderSecurity $Info 'Owner').GetOwner([System.Security.Principal.SecurityIdentifier]).Value
+}
+
+# SYSTEM and Administrators; on Windows no one else. A test host may name one more account as a
+# session variable (Wine makes the running account the owner of every file and reads every access
+# list back as admitting it): only the PowerShell host can define one, never the environment of a
+# run, which the user who asked for the elevation may have set.
+function Get-TrustedAccounts {
+    $trusted = @($SystemSid, $AdministratorsSid)
+    $platformAccount = $ExecutionContext.SessionState.PSVariable.GetValue('KavoruTestTrustedAccount')
+    if ($platformAccount) { $trusted += [string] $platformAccount }
+    return ,$trusted
 }
 
 function Assert-TrustedFolder([string] $Folder, $Trusted) {
@@ -467,19 +505,19 @@ function Assert-TrustedFolder([string] $Folder, $Trusted) {
 function Protect-GatewayDataFolder($Product) {
     $folder = [System.IO.Path]::Combine((Get-ProgramDataFolder), $Product.dataDirectory)
     $parent = [System.IO.Path]::GetDirectoryName($folder)
-    $trusted = @($SystemSid, $AdministratorsSid)
+    $trusted = Get-TrustedAccounts
     # A missing folder is created with the protected list in one step: made with the list it
     # would inherit from ProgramData, any user could put files in it before the list is replaced.
     foreach ($level in @($parent, $folder)) {
         if (-not [System.IO.Directory]::Exists($level)) {
-            [void] [System.IO.Directory]::CreateDirectory($level, (New-ProtectedFolderSecurity))
+            New-ProtectedFolder $level
         }
     }
     [void] (Assert-TrustedFolder $parent $trusted)
     $info = Assert-TrustedFolder $folder $trusted
-    $info.SetAccessControl((New-ProtectedFolderSecurity))
+    Set-FolderSecurity $info (New-ProtectedFolderSecurity)
 
-    $applied = $info.GetAccessControl('Access')
+    $applied = Get-FolderSecurity $info 'Access'
     foreach ($rule in $applied.GetAccessRules($true, $true, [System.Security.Principal.SecurityIdentifier])) {
         if ($rule.AccessControlType -eq 'Allow' -and $trusted -notcontains $rule.IdentityReference.Value) {
             Stop-WithFailure $ExitInstallation "Gateway data folder is open to other accounts: $folder"
