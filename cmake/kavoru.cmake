@@ -44,6 +44,14 @@ macro(kavoru_windows_build)
     COMMAND "${CMAKE_SOURCE_DIR}/scripts/make-wineprefix"
     COMMENT "Preparing the Wine test prefix" VERBATIM)
 
+  # The product's version for code and resources: product_version.h, and for the resource
+  # scripts and manifests that CMake writes, KAVORU_VERSION (1.2.3), KAVORU_FILE_VERSION (1.2.3.0)
+  # and KAVORU_VERSION_NUMBERS (1,2,3,0).
+  set(KAVORU_FILE_VERSION "${PROJECT_VERSION}.0")
+  string(REPLACE "." "," KAVORU_VERSION_NUMBERS "${KAVORU_FILE_VERSION}")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/product_version.h.in" "${CMAKE_BINARY_DIR}/generated-version/product_version.h" @ONLY)
+  include_directories("${CMAKE_BINARY_DIR}/generated-version")
+
   add_subdirectory(src)
   kavoru_add_child_directories(standins)
   add_subdirectory(product)

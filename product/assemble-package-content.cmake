@@ -1,13 +1,15 @@
 # Assembles the folder that kavoru-pack turns into the embedded package: the static product
 # content, the built gateway program as payload/kavoru-gateway.exe, and the payload manifest that
 # the install script verifies the extracted payload against. Starts from an empty folder every
-# time, so nothing of an earlier build survives.
+# time, so nothing of an earlier build survives. The content writes the product's version as
+# @KAVORU_VERSION@ (product.json, version.json, the texts' titles); it is filled in here from
+# VERSION, so a version is never written by hand in the content.
 #
 #   cmake -DCONTENT_DIR=<product/content> -DGATEWAY_PROGRAM=<kavoru-gateway.exe>
-#         -DOUTPUT_DIR=<folder> -P assemble-package-content.cmake
+#         -DOUTPUT_DIR=<folder> -DVERSION=<1.2.3> -P assemble-package-content.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(required CONTENT_DIR GATEWAY_PROGRAM OUTPUT_DIR)
+foreach(required CONTENT_DIR GATEWAY_PROGRAM OUTPUT_DIR VERSION)
   if(NOT DEFINED ${required})
     message(FATAL_ERROR "assemble-package-content.cmake needs -D${required}=...")
   endif()
@@ -25,6 +27,24 @@ file(MAKE_DIRECTORY "${OUTPUT_DIR}")
 # Symbolic links are copied as links, so that kavoru-pack refuses them instead of packing
 # whatever they point to.
 file(COPY "${CONTENT_DIR}/bootstrap" "${CONTENT_DIR}/payload" DESTINATION "${OUTPUT_DIR}")
+
+# Only the one placeholder is replaced, in place, byte for byte otherwise: the scripts' own "@"
+# (splatting, here-strings, hash tables) must stay as they are. Any other @KAVORU_...@ is a
+# mistake that would ship as it stands.
+file(GLOB_RECURSE content_files LIST_DIRECTORIES false "${OUTPUT_DIR}/*")
+list(SORT content_files)
+foreach(path IN LISTS content_files)
+  file(STRINGS "${path}" placeholders REGEX "@KAVORU_[A-Z_]+@")
+  if(NOT placeholders)
+    continue()
+  endif()
+  file(READ "${path}" text)
+  string(REPLACE "@KAVORU_VERSION@" "${VERSION}" text "${text}")
+  if(text MATCHES "@KAVORU_[A-Z_]+@")
+    message(FATAL_ERROR "${path} holds ${CMAKE_MATCH_0}, which nothing fills in (only @KAVORU_VERSION@ is)")
+  endif()
+  file(WRITE "${path}" "${text}")
+endforeach()
 file(COPY_FILE "${GATEWAY_PROGRAM}" "${OUTPUT_DIR}/payload/kavoru-gateway.exe")
 
 # One line per payload file: 64 uppercase hex digits, two blanks, the path below payload/ with

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "product_version.h"
+
 namespace kavoru {
 
 // Everything the text and state rules look at.
@@ -61,7 +63,7 @@ std::wstring OptionsToggleText(bool gatewayInstallSucceeded, bool optionsExpande
 std::wstring LogToggleText(bool logExpanded);
 
 inline constexpr wchar_t kManagementAddress[] = L"http://127.0.0.1:20709/#/admin";
-inline constexpr wchar_t kVersionText[] = L"1.4.9 · Windows x64";
+inline constexpr wchar_t kVersionText[] = KAVORU_VERSION_TEXT L" · Windows x64";
 inline constexpr wchar_t kBuildNote[] = L"验证版 · 未签名";
 // The footer's note: kBuildNote unless the installer's own signature was verified, then
 // "已签名 · <signer>" with the name as SignerNameForDisplay gives it.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "product_version.h"
 #include "resources/manifest_resources.h"
 #include "support/test_support.h"
 #include "win/unique_handle.h"
@@ -23,6 +24,10 @@ protected:
         const void* data = ::LockResource(::LoadResource(module_.get(), found));
         return std::string(static_cast<const char*>(data), ::SizeofResource(module_.get(), found));
     }
+    static std::string FileVersion() {
+        const std::wstring wide = KAVORU_FILE_VERSION_TEXT;
+        return std::string(wide.begin(), wide.end());
+    }
     win::UniqueModule module_;
 };
 
@@ -32,7 +37,8 @@ TEST_F(InstallerResources, PackageIsTheOneTheBuildMade) {
 
 TEST_F(InstallerResources, ManifestAsksForNoElevationAndDeclaresDpiAwareness) {
     const std::string manifest = Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));
-    for (const char* text : {"name=\"Kavoru.NativeSetup\"", "version=\"1.4.9.0\"", "level=\"asInvoker\"",
+    const std::string version = "version=\"" + FileVersion() + "\"";
+    for (const char* text : {"name=\"Kavoru.NativeSetup\"", version.c_str(), "level=\"asInvoker\"",
                              "PerMonitorV2, PerMonitor", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"}) {
         EXPECT_NE(manifest.find(text), std::string::npos) << text;
     }
@@ -57,13 +63,17 @@ TEST_F(InstallerResources, VersionBlock) {
     UINT size = 0;
     std::string copy = block;
     ASSERT_TRUE(::VerQueryValueW(copy.data(), L"\\", reinterpret_cast<void**>(&fixed), &size));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010004u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00090000u);
+    const DWORD high = (KAVORU_VERSION_MAJOR << 16) | KAVORU_VERSION_MINOR;
+    const DWORD low = KAVORU_VERSION_PATCH << 16;
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
     wchar_t* text = nullptr;
     ASSERT_TRUE(::VerQueryValueW(copy.data(), L"\\StringFileInfo\\080404b0\\ProductVersion", reinterpret_cast<void**>(&text), &size));
-    EXPECT_STREQ(text, L"1.4.9");
+    EXPECT_STREQ(text, KAVORU_VERSION_TEXT);
     ASSERT_TRUE(::VerQueryValueW(copy.data(), L"\\StringFileInfo\\080404b0\\FileVersion", reinterpret_cast<void**>(&text), &size));
-    EXPECT_STREQ(text, L"1.4.9.0");
+    EXPECT_STREQ(text, KAVORU_FILE_VERSION_TEXT);
 }
 
 TEST_F(InstallerResources, IconGroupReachesTwoHundredFiftySixPixels) {
