@@ -31,7 +31,7 @@ TEST(ProductContent, AssemblesAndPacksIntoTheReleaseLayout) {
     const fs::path assembled = work / "package-content";
     const std::string command = Quote(KAVORU_CMAKE_COMMAND) + " -DCONTENT_DIR=" + Quote(KAVORU_PRODUCT_DIR "/content") +
                                 " -DGATEWAY_PROGRAM=" + Quote((work / "kavoru-gateway.exe").string()) +
-                                " -DOUTPUT_DIR=" + Quote(assembled.string()) + " -P " +
+                                " -DOUTPUT_DIR=" + Quote(assembled.string()) + " -DVERSION=9.8.7 -P " +
                                 Quote(KAVORU_PRODUCT_DIR "/assemble-package-content.cmake") + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -57,6 +57,13 @@ TEST(ProductContent, AssemblesAndPacksIntoTheReleaseLayout) {
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
     for (const char* required : {"kavoru-gateway.exe", "Reset-Kavoru-GatewayAdmin.ps1", "installation-preset.json"}) {
         EXPECT_THAT(listed, testing::Contains(required));
+    }
+    // The version is filled in where the content names it, and nowhere is the placeholder left.
+    const std::vector<uint8_t> product = test::ReadBytes(assembled / "bootstrap/product.json");
+    EXPECT_THAT(std::string(product.begin(), product.end()), testing::HasSubstr("\"version\": \"9.8.7\""));
+    for (const ContentFile& file : content.files) {
+        const std::vector<uint8_t> bytes = test::ReadBytes(assembled / file.entryPath);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("@KAVORU_"), std::string::npos) << file.entryPath;
     }
     const std::vector<uint8_t> copied = test::ReadBytes(assembled / "payload/kavoru-gateway.exe");
     EXPECT_EQ(std::string(copied.begin(), copied.end()), gatewayProgram);
