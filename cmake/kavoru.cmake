@@ -90,6 +90,10 @@ function(kavoru_strip_shipped target)
     VERBATIM)
 endfunction()
 
+# Every Wine test's command starts with this: it removes the Wine prefixes of its own that a
+# passing test used and names those of a failing one (docs/test-prefixes.md).
+set(KAVORU_RUN_WINE_TEST "${CMAKE_SOURCE_DIR}/scripts/run-wine-test")
+
 # A GoogleTest program of Windows code, run under Wine by CTest.
 #   kavoru_wine_test(NAME name SOURCES ... LIBS ...)
 function(kavoru_wine_test)
@@ -97,7 +101,7 @@ function(kavoru_wine_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${T_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests/windows")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  add_test(NAME ${T_NAME} COMMAND "${KAVORU_RUN_WINE_TEST}" "${CMAKE_CROSSCOMPILING_EMULATOR}" "$<TARGET_FILE:${T_NAME}>")
   set_tests_properties(${T_NAME} PROPERTIES LABELS wine ENVIRONMENT "KAVORU_OUT_DIR=${KAVORU_OUT_DIR}")
 endfunction()
 
@@ -139,8 +143,13 @@ function(kavoru_pester_test)
   if(NOT EXISTS "${KAVORU_PWSH}" OR NOT EXISTS "${KAVORU_PESTER}")
     message(FATAL_ERROR "PowerShell or Pester is missing in build/powershell: run scripts/setup")
   endif()
+  # A Pester test of Wine programs runs in prefixes of its own, tidied like every Wine test's.
+  set(runner)
+  if("wine" IN_LIST T_LABELS)
+    set(runner "${KAVORU_RUN_WINE_TEST}")
+  endif()
   add_test(NAME ${T_NAME}
-    COMMAND "${KAVORU_PWSH}" -NoLogo -NoProfile -NonInteractive -File
+    COMMAND ${runner} "${KAVORU_PWSH}" -NoLogo -NoProfile -NonInteractive -File
             "${CMAKE_SOURCE_DIR}/tests/native/powershell/Invoke-PesterFile.ps1"
             -Path "${T_FILE}" -PesterModule "${KAVORU_PESTER}")
   set_tests_properties(${T_NAME} PROPERTIES LABELS "powershell;${T_LABELS}"

@@ -29,7 +29,8 @@ gui_require_display() {
 }
 
 # Settings such as the DPI and the virtual desktop are prefix-wide, so each combination gets a
-# prefix of its own below build/gui-prefixes (made once, about ten seconds).
+# prefix of its own below build/gui-prefixes (made once from the template, about a second; under
+# scripts/run-wine-test removed again when the test passes).
 gui_prefix() {
   local name=$1 dpi=96 desktop=""
   shift

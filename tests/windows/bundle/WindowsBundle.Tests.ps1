@@ -147,17 +147,21 @@ Describe 'The bundle of this build' {
 
     It 'runs every Windows test program of the build, or says why not' {
         $wineRun = Join-Path $source 'scripts/wine-run'
+        $runWineTest = Join-Path $source 'scripts/run-wine-test'
         foreach ($test in $built) {
+            # The runner every Wine test starts with only tidies its prefixes afterwards.
+            $command = @($test.command)
+            if ($command[0] -eq $runWineTest) { $command = @($command | Select-Object -Skip 1) }
             $entry = $entries | Where-Object { $_.name -eq $test.name }
             if ($entry.PSObject.Properties['skip']) {
                 $entry.skip | Should -Match '^runs (only under Wine|on the build machine): ' -Because $test.name
                 continue
             }
-            $test.command[0] | Should -Be $wineRun -Because "$($test.name) runs a Windows program"
+            $command[0] | Should -Be $wineRun -Because "$($test.name) runs a Windows program"
             $program = Get-BundlePath $entry.command[0]
-            (Split-Path -Leaf $program) | Should -Be (Split-Path -Leaf $test.command[1])
-            (Get-FileHash -LiteralPath $program).Hash | Should -Be (Get-FileHash -LiteralPath $test.command[1]).Hash -Because $test.name
-            @($entry.command | Select-Object -Skip 1) | Should -Be @($test.command | Select-Object -Skip 2)
+            (Split-Path -Leaf $program) | Should -Be (Split-Path -Leaf $command[1])
+            (Get-FileHash -LiteralPath $program).Hash | Should -Be (Get-FileHash -LiteralPath $command[1]).Hash -Because $test.name
+            @($entry.command | Select-Object -Skip 1) | Should -Be @($command | Select-Object -Skip 2)
         }
     }
 
