@@ -29,8 +29,9 @@ macro(kavoru_windows_build)
     set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
   endforeach()
-  # Every Windows test and helper program runs in the build's own Wine prefix.
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run")
+  # Every Windows test and helper program runs in the build's own Wine prefix, with the PowerShell
+  # stand-in (whatever a run by hand left in the prefix).
+  set(CMAKE_CROSSCOMPILING_EMULATOR env KAVORU_POWERSHELL=standin "${CMAKE_SOURCE_DIR}/scripts/wine-run")
 
   if(KAVORU_TESTS)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

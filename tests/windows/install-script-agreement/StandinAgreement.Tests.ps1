@@ -1,13 +1,15 @@
 # The PowerShell stand-in is tied to the install script by one table of cases (cases.json): each
-# case runs over a fresh copy of the package the build assembled, once by the real script under
-# PowerShell (with the Windows-only commands replaced, tests/native/powershell/LinuxHost.ps1) and
-# once by the stand-in under Wine, each with the installer's argument list. Both must give the
-# case's exit code, its one "ERROR: " line (or none) and its output lines in order.
+# case runs over a fresh copy of the package the build assembled, by the real script under
+# PowerShell on Linux (with the Windows-only commands replaced, tests/native/powershell/LinuxHost.ps1),
+# by the stand-in under Wine, and by the real script under PowerShell for Windows under Wine (the
+# prefix's system PowerShell, started with a console as the installer starts it), each with the
+# installer's argument list. All must give the case's exit code, its one "ERROR: " line (or none)
+# and its output lines in order.
 
 BeforeDiscovery {
     $table = Get-Content -Raw -LiteralPath (Join-Path $PSScriptRoot 'cases.json') | ConvertFrom-Json
     $cases = foreach ($case in $table.cases) {
-        foreach ($side in 'script', 'stand-in') { @{ Case = $case; Side = $side; Name = $case.name } }
+        foreach ($side in 'script', 'stand-in', 'script under Wine') { @{ Case = $case; Side = $side; Name = $case.name } }
     }
 }
 
@@ -16,6 +18,10 @@ BeforeAll {
     $content = $env:KAVORU_PACKAGE_CONTENT
     $wineRun = Join-Path $env:KAVORU_SOURCE_DIR 'scripts/wine-run'
     $standin = $env:KAVORU_STANDIN
+    $testChild = $env:KAVORU_TEST_CHILD
+    $systemPowerShell = 'C:\windows\system32\WindowsPowerShell\v1.0\powershell.exe'
+    # Wine's own line on the Unix standard error of every run of the real PowerShell.
+    $wineVolumeLine = 'wine: Read access denied for device L"\\??\\Z:\\", FS volume label and serial are not available.'
     $root = Join-Path $TestDrive 'agreement'
     New-Item -ItemType Directory -Path $root | Out-Null
 
@@ -25,7 +31,7 @@ BeforeAll {
     # One side's run of one action in a case folder.
     function Invoke-Side([string] $Side, $Folder, [string] $Action, [string] $Role, [string] $InstallDirectory,
                          [string] $Installer, $Request, [string[]] $Extra) {
-        $wine = $Side -eq 'stand-in'
+        $wine = $Side -ne 'script'
         $form = if ($wine) { { param($p) '\\?\' + (ConvertTo-WinePath $p) } } else { { param($p) $p } }
         $installerText = if ($Action -ceq 'Uninstall') { $Installer } else { & $form $Installer }
         if ($wine) {
@@ -40,8 +46,13 @@ BeforeAll {
         $arguments += @($Extra | Where-Object { $null -ne $_ })
         $bytes = if ($null -ne $Request) { [byte[]]::new([int] $Request) } else { $null }
         if ($null -ne $bytes) { [System.Array]::Fill($bytes, [byte] 0x7B) }
-        $run = if ($wine) {
+        $run = if ($Side -eq 'stand-in') {
             Invoke-Program @($wineRun, $standin) $arguments $bytes
+        } elseif ($wine) {
+            $code = ConvertTo-WinePath (Join-Path $Folder.State 'exit-code.txt')
+            $real = Invoke-Program @($wineRun, $testChild, "hidden-exit-code-to:$code", $systemPowerShell) $arguments $bytes @{ KAVORU_POWERSHELL = 'real' }
+            $real.Errors = @($real.Errors | Where-Object { $_ -cne $wineVolumeLine })
+            $real
         } else {
             Invoke-PowerShellProcess $arguments -InputBytes $bytes -State $Folder.State -LinuxHost
         }
