@@ -67,6 +67,9 @@ endmacro()
 
 macro(kavoru_native_build)
   add_compile_options(${KAVORU_WARNINGS})
+  # The package builder's debug data names no folder of this checkout: sources as ".", the build
+  # folder (named last, so it wins where it lies inside the sources) as "build".
+  add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
   add_subdirectory(src/codec)
   add_subdirectory(src/package)
   add_subdirectory(src/config)
