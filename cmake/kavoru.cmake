@@ -29,9 +29,8 @@ macro(kavoru_windows_build)
     set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qD <TARGET> <LINK_FLAGS> <OBJECTS>")
     set(CMAKE_${lang}_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")
   endforeach()
-  # Every Windows test and helper program runs in the build's own Wine prefix, with the PowerShell
-  # stand-in (whatever a run by hand left in the prefix).
-  set(CMAKE_CROSSCOMPILING_EMULATOR env KAVORU_POWERSHELL=standin "${CMAKE_SOURCE_DIR}/scripts/wine-run")
+  # Every Windows test and helper program runs in the build's own Wine prefix.
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run")
 
   if(KAVORU_TESTS)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
@@ -106,7 +105,8 @@ function(kavoru_wine_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
   target_include_directories(${T_NAME} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests/windows")
   add_test(NAME ${T_NAME} COMMAND "${KAVORU_RUN_WINE_TEST}" "${CMAKE_CROSSCOMPILING_EMULATOR}" "$<TARGET_FILE:${T_NAME}>")
-  set_tests_properties(${T_NAME} PROPERTIES LABELS wine ENVIRONMENT "KAVORU_OUT_DIR=${KAVORU_OUT_DIR}")
+  # With the PowerShell stand-in, whatever a run by hand left in the prefix.
+  set_tests_properties(${T_NAME} PROPERTIES LABELS wine ENVIRONMENT "KAVORU_OUT_DIR=${KAVORU_OUT_DIR};KAVORU_POWERSHELL=standin")
 endfunction()
 
 # Gives a test program the product's package as RCDATA 101 with its compiled-in digest, as the
