@@ -51,6 +51,7 @@ void RefuseInBox(Step&& step) {
 // that does the work.
 int RunUninstallHandOver(const LaunchSettings& settings) {
     RefuseInBox([&] {
+        CheckInstallFolderChain(RegisteredLocationToUninstall());
         HandOverToTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, settings.waitParentProcessId);
     });
     return 0;

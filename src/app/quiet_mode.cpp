@@ -162,7 +162,13 @@ int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
     if (settings.uninstallMode && IsServerRole()) Fail("Server maintenance uses the existing service management tools");
     // Before anything else: from here on the file this program was started from stays as it is.
     HoldRunningImage();
-    if (!settings.uninstallMode) InstallLocationForElevatedRun(settings.installDirectory);
+    // The location's folders are checked before anything else: the gateway's configuration is read
+    // (its program started) before the worker's own checks.
+    if (settings.uninstallMode) {
+        CheckInstallFolderChain(RegisteredLocationToUninstall());
+    } else {
+        InstallLocationForElevatedRun(settings.installDirectory);
+    }
     if (!options.settingsFile.empty() && (!IsGatewayRole() || settings.uninstallMode)) {
         Fail("Settings file applies to a gateway installation only");
     }

@@ -9,6 +9,7 @@
 #include "core/text_conversion.h"
 #include "core/wine_platform.h"
 #include "fs/path_rules.h"
+#include "fs/path_status.h"
 #include "fs/security_calls.h"
 #include "win/unique_handle.h"
 
@@ -56,9 +57,13 @@ std::vector<BYTE> TrustedAccountOfThisPlatform() {
     return std::vector<BYTE>(bytes, bytes + ::GetLengthSid(sid));
 }
 
-}  // namespace
+enum class FolderKind { Ordinary, DriveRoot };
 
-std::optional<std::string> UntrustedWriteAccess(PSECURITY_DESCRIPTOR descriptor, PSID alsoTrusted) {
+// On a drive root, creating a folder (FILE_ADD_SUBDIRECTORY, the same bit as FILE_APPEND_DATA)
+// is what Windows grants Authenticated Users there.
+constexpr ACCESS_MASK kAllowedOnADriveRoot = FILE_ADD_SUBDIRECTORY;
+
+std::optional<std::string> UntrustedAccess(PSECURITY_DESCRIPTOR descriptor, PSID alsoTrusted, FolderKind kind) {
     PSID owner = nullptr;
     BOOL ownerDefaulted = FALSE;
     if (!::GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) || !IsTrustedAccount(owner, alsoTrusted)) {
@@ -70,16 +75,17 @@ std::optional<std::string> UntrustedWriteAccess(PSECURITY_DESCRIPTOR descriptor,
     if (!::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted) || !present || list == nullptr) {
         return std::string("no access list");
     }
+    const ACCESS_MASK changing = kind == FolderKind::DriveRoot ? kChangingRights & ~kAllowedOnADriveRoot : kChangingRights;
     for (DWORD index = 0; index < list->AceCount; ++index) {
         void* entry = nullptr;
         if (!::GetAce(list, index, &entry)) return std::string("an access entry of another kind");
         const auto* header = static_cast<const ACE_HEADER*>(entry);
         if (header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return std::string("an access entry of another kind");
+        if (kind == FolderKind::DriveRoot && (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
         const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
         const PSID grantee = const_cast<DWORD*>(&allowed->SidStart);
-        if ((allowed->Mask & kChangingRights) == 0 || IsTrustedAccount(grantee, alsoTrusted) ||
-            IsCreatorPlaceholder(grantee)) {
+        if ((allowed->Mask & changing) == 0 || IsTrustedAccount(grantee, alsoTrusted) || IsCreatorPlaceholder(grantee)) {
             continue;
         }
         return SidText(grantee) + " may change it";
@@ -87,14 +93,45 @@ std::optional<std::string> UntrustedWriteAccess(PSECURITY_DESCRIPTOR descriptor,
     return std::nullopt;
 }
 
-std::optional<std::string> UntrustedWriteAccessAt(const std::wstring& path) {
+std::optional<std::string> ReasonAt(const std::wstring& path, FolderKind kind) {
     win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
     const DWORD result = CurrentSecurityCalls().readEntrySecurity(ToExtendedLengthPath(path), descriptor);
     if (result != ERROR_SUCCESS) {
         RaiseWindowsErrorCode(result, ("Read access list of " + WideToUtf8(path)).c_str());
     }
     std::vector<BYTE> platformAccount = TrustedAccountOfThisPlatform();
-    return UntrustedWriteAccess(descriptor.get(), platformAccount.empty() ? nullptr : platformAccount.data());
+    return UntrustedAccess(descriptor.get(), platformAccount.empty() ? nullptr : platformAccount.data(), kind);
+}
+
+}  // namespace
+
+std::optional<std::string> UntrustedWriteAccess(PSECURITY_DESCRIPTOR descriptor, PSID alsoTrusted) {
+    return UntrustedAccess(descriptor, alsoTrusted, FolderKind::Ordinary);
+}
+
+std::optional<std::string> UntrustedDriveRootAccess(PSECURITY_DESCRIPTOR descriptor, PSID alsoTrusted) {
+    return UntrustedAccess(descriptor, alsoTrusted, FolderKind::DriveRoot);
+}
+
+std::optional<std::string> UntrustedWriteAccessAt(const std::wstring& path) { return ReasonAt(path, FolderKind::Ordinary); }
+
+std::optional<UntrustedLevel> FirstUntrustedLevel(const std::wstring& location) {
+    const std::vector<std::wstring> levels = PathLevelsFromRoot(location);
+    for (size_t index = 0; index < levels.size(); ++index) {
+        const std::wstring& level = levels[index];
+        const DWORD attributes = ::GetFileAttributesW(ToExtendedLengthPath(level).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = ::GetLastError();
+            if (IsMissingPathError(error)) break;
+            RaiseWindowsErrorCode(error, ("Read attributes of " + WideToUtf8(level)).c_str());
+        }
+        // Whatever the link's own list says, the folders it leads to are not the ones judged here.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return UntrustedLevel{level, "a reparse point"};
+        if (std::optional<std::string> reason = ReasonAt(level, index == 0 ? FolderKind::DriveRoot : FolderKind::Ordinary)) {
+            return UntrustedLevel{level, std::move(*reason)};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace kavoru

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavoru {
 
@@ -16,10 +17,28 @@ namespace kavoru {
 // counts as one of them (Wine, see TrustedAccountOfThisPlatform).
 std::optional<std::string> UntrustedWriteAccess(PSECURITY_DESCRIPTOR descriptor, PSID alsoTrusted = nullptr);
 
+// The same rule for a drive root, which Windows ships letting every signed-in user create folders
+// in it (and giving them what they create): that right alone, on the root itself, is no change of
+// anything that exists, and entries that only pass to what is created inside do not apply to the
+// root at all. Everything else is judged as above.
+std::optional<std::string> UntrustedDriveRootAccess(PSECURITY_DESCRIPTOR descriptor, PSID alsoTrusted = nullptr);
+
 // The owner and access list of the entry at `path` (ordinary absolute form) checked by the rule above:
 // nothing when only administrators can change it, else the reason. Fails with "Read access list of
 // <path> (Windows error N)" when they cannot be read.
 std::optional<std::string> UntrustedWriteAccessAt(const std::wstring& path);
+
+// The first folder from the drive root down to `location` (resolved by the path rules) that exists
+// and that somebody other than Administrators, SYSTEM and TrustedInstaller can change, with the
+// reason. The owner of a folder, or anybody who may delete it or its children, can rename a
+// protected folder below it away and put their own in its place, so one such level anywhere on
+// the way is enough, and so is a link or other reparse point ("a reparse point"). Levels that do
+// not exist yet are passed over (the elevated half creates them).
+struct UntrustedLevel {
+    std::wstring folder;
+    std::string reason;
+};
+std::optional<UntrustedLevel> FirstUntrustedLevel(const std::wstring& location);
 
 // The SDDL of a folder the elevated half creates for a product: Administrators and SYSTEM full
 // control, Users read and execute, nothing inherited, owner Administrators.

@@ -86,6 +86,22 @@ std::wstring ResolveFromCurrentDirectory(const std::wstring& path) {
     return ResolveInstallerPath(JoinPath(current, path));
 }
 
+std::vector<std::wstring> PathLevelsFromRoot(const std::wstring& resolved) {
+    if (resolved.size() < 2 || resolved[1] != L':') Fail("Only absolute local file paths are supported");
+    std::vector<std::wstring> levels{resolved.substr(0, 2) + L"\\"};
+    std::wstring level = levels.front();
+    for (size_t start = 2; start < resolved.size();) {
+        const size_t end = std::min(resolved.find_first_of(L"\\/", start), resolved.size());
+        if (end > start) {
+            if (level.back() != L'\\') level += L'\\';
+            level.append(resolved, start, end - start);
+            levels.push_back(level);
+        }
+        start = end + 1;
+    }
+    return levels;
+}
+
 bool IsSameLocalPath(std::wstring_view left, std::wstring_view right) {
     left = WithoutTrailingSeparators(left);
     right = WithoutTrailingSeparators(right);

@@ -3,6 +3,7 @@
 // extended-length form so the platform does no further name rewriting.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavoru {
 
@@ -25,6 +26,11 @@ std::wstring ResolveInstallerPath(const std::wstring& path);
 // the current directory, the package folder a deployment tool starts the setup in; then
 // ResolveInstallerPath as for every other path.
 std::wstring ResolveFromCurrentDirectory(const std::wstring& path);
+
+// The folders from the drive root down to a resolved path, each without a trailing separator but
+// the root: "C:\a\\b\" gives "C:\", "C:\a", "C:\a\b". Empty components (a doubled or trailing
+// separator, which the platform's resolution may keep) name no level of their own.
+std::vector<std::wstring> PathLevelsFromRoot(const std::wstring& resolved);
 
 // Whether two resolved paths name the same place: letters compared without case, as the file
 // system does, and a trailing separator ignored.

@@ -66,6 +66,12 @@ SecurityCalls RealSecurityCalls() {
         return ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                        nullptr, nullptr, nullptr, nullptr, descriptor.receive());
     };
+    calls.readVolumeInformation = [](HANDLE handle, DWORD& flags, std::wstring& fileSystem) {
+        wchar_t name[MAX_PATH + 1] = {};
+        if (!::GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1)) return false;
+        fileSystem = name;
+        return true;
+    };
     return calls;
 }
 

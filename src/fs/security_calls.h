@@ -33,6 +33,9 @@ struct SecurityCalls {
     // The owner and access list of the entry at the extended-length `path`, into `descriptor`; a
     // Windows error code. Wine reports the same made-up pair for every file.
     std::function<DWORD(const std::wstring& path, win::UniqueLocal<PSECURITY_DESCRIPTOR>& descriptor)> readEntrySecurity;
+    // The file system flags and name of the volume `handle` is on, as GetVolumeInformationByHandleW.
+    // Wine reports NTFS with persistent access lists for every drive, whatever lies below it.
+    std::function<bool(HANDLE handle, DWORD& flags, std::wstring& fileSystem)> readVolumeInformation;
 };
 
 // The calls in use; the real ones unless a test replaced them.

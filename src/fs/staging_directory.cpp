@@ -4,12 +4,14 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/failure.h"
 #include "core/system_libraries.h"
 #include "core/text_conversion.h"
 #include "fs/directory_walk.h"
+#include "fs/held_folder.h"
 #include "fs/path_rules.h"
 #include "fs/security_calls.h"
 
@@ -48,6 +50,16 @@ void CheckLockedDirectory(const win::UniqueHandle& handle) {
     }
 }
 
+// The staging directory's protection is its access list: a volume that keeps none (FAT, exFAT)
+// lets everybody change the extracted script before it runs. `handle` is the parent before the
+// directory is made, then the directory itself (the parent may have been swapped in between).
+void CheckStagingVolume(HANDLE handle, const std::wstring& parent) {
+    if (const std::optional<std::wstring> fileSystem = VolumeWithoutAccessLists(handle, parent)) {
+        Fail(("Private staging directory's parent is on a volume without access lists (" + WideToUtf8(*fileSystem) +
+              "): " + WideToUtf8(parent)).c_str());
+    }
+}
+
 }  // namespace
 
 bool IsProcessElevated() { return CurrentSecurityCalls().queryElevation(); }
@@ -71,7 +83,15 @@ std::wstring CreateStagingDirectory(const std::wstring& parent, bool elevated) {
 StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool elevated) {
     // The directory goes below the parent as resolved and checked, never as given: the text as
     // given may name another object ("evil." is not "evil").
-    StagingDirectory staging{JoinPath(ResolveInstallerPath(parent), NewStagingName()), {}};
+    const std::wstring resolvedParent = ResolveInstallerPath(parent);
+    StagingDirectory staging{JoinPath(resolvedParent, NewStagingName()), {}};
+    {
+        const win::UniqueHandle parentFolder(::CreateFileW(ToExtendedLengthPath(resolvedParent).c_str(), FILE_READ_ATTRIBUTES,
+                                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        // A parent that cannot be opened fails the creation below with the creation's own error.
+        if (parentFolder) CheckStagingVolume(parentFolder.get(), resolvedParent);
+    }
 
     const std::wstring sddl = StagingAccessListText(elevated);
     win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
@@ -84,6 +104,7 @@ StagingDirectory CreateLockedStagingDirectory(const std::wstring& parent, bool e
     // An existing directory of that name is refused, never reused.
     if (!lock) RaiseWindowsErrorCode(error, "Create private staging directory");
     CheckLockedDirectory(lock);
+    CheckStagingVolume(lock.get(), resolvedParent);
     staging.lock = std::move(lock);
     return staging;
 }
@@ -99,16 +120,7 @@ StagingDirectory LockStagingDirectory(std::wstring path) {
 }
 
 void CheckStagingAtItsPath(const StagingDirectory& staging) {
-    const win::UniqueHandle atPath(::CreateFileW(ToExtendedLengthPath(staging.path).c_str(), FILE_READ_ATTRIBUTES,
-                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                 nullptr));
-    BY_HANDLE_FILE_INFORMATION held{};
-    BY_HANDLE_FILE_INFORMATION found{};
-    const SecurityCalls& calls = CurrentSecurityCalls();
-    if (!staging.lock || !atPath || !calls.readHeldInformation(staging.lock.get(), held) ||
-        !calls.readHeldInformation(atPath.get(), found) || held.dwVolumeSerialNumber != found.dwVolumeSerialNumber ||
-        held.nFileIndexHigh != found.nFileIndexHigh || held.nFileIndexLow != found.nFileIndexLow) {
+    if (!PathLeadsToHeldFolder(staging.path, staging.lock.get())) {
         Fail(("Private staging directory is no longer at its path: " + WideToUtf8(staging.path)).c_str());
     }
 }

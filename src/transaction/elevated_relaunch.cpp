@@ -101,12 +101,17 @@ RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& i
     // a copy elsewhere may sit in a folder its owner can still change while the prompt is open.
     const std::wstring location = RegisteredLocationToUninstall();
     const std::wstring uninstaller = JoinPath(location, L"Uninstall.exe");
-    // Elevating a program that somebody else can replace would run their program as administrator.
-    for (const std::wstring& entry : {uninstaller, location}) {
-        if (const std::optional<std::string> reason = UntrustedWriteAccessAt(entry)) {
-            Fail(("Registered uninstaller can be changed by non-administrators (" + *reason + "): " +
-                  WideToUtf8(entry)).c_str());
-        }
+    // Elevating a program that somebody else can replace would run their program as administrator;
+    // so would one in a folder that somebody can rename away from below any folder above it.
+    std::optional<UntrustedLevel> untrusted;
+    if (std::optional<std::string> reason = UntrustedWriteAccessAt(uninstaller)) {
+        untrusted = UntrustedLevel{uninstaller, std::move(*reason)};
+    } else {
+        untrusted = FirstUntrustedLevel(location);
+    }
+    if (untrusted) {
+        Fail(("Registered uninstaller can be changed by non-administrators (" + untrusted->reason + "): " +
+              WideToUtf8(untrusted->folder)).c_str());
     }
     return {uninstaller, UninstallElevationParameters(installDirectory, ::GetCurrentProcessId())};
 }

@@ -10,6 +10,7 @@
 #include "core/known_folders.h"
 #include "core/text_conversion.h"
 #include "fs/folder_trust.h"
+#include "fs/held_folder.h"
 #include "fs/path_rules.h"
 #include "fs/security_calls.h"
 #include "transaction/installation_discovery.h"
@@ -22,16 +23,25 @@ bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(ToExtendedLengthPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsRegisteredLocation(const std::wstring& location) {
-    const std::optional<std::wstring> registered = ReadRegisteredInstallLocation();
-    try {
-        return registered && IsSameLocalPath(ResolveInstallerPath(*registered), location);
-    } catch (const std::exception&) {
-        return false;  // a registration that names no usable folder names no installation either
+[[noreturn]] void Refuse(const std::string& message) { Fail(message.c_str()); }
+
+// The location as one folder: the last level, without a separator the text may end with.
+std::wstring FolderOf(const std::wstring& location) { return PathLevelsFromRoot(location).back(); }
+
+void CheckVolume(HANDLE onVolume, const std::wstring& location) {
+    if (const std::optional<std::wstring> fileSystem = VolumeWithoutAccessLists(onVolume, location)) {
+        Refuse("Install directory is on a volume without access lists (" + WideToUtf8(*fileSystem) +
+               "): " + WideToUtf8(location));
     }
 }
 
-[[noreturn]] void Refuse(const std::string& message) { Fail(message.c_str()); }
+void CheckLevels(const std::wstring& folder) {
+    if (const std::optional<UntrustedLevel> level = FirstUntrustedLevel(folder)) {
+        const std::string through = IsSameLocalPath(level->folder, folder) ? "" : " through " + WideToUtf8(level->folder);
+        Refuse("Install directory can be changed by non-administrators" + through + " (" + level->reason +
+               "): " + WideToUtf8(folder));
+    }
+}
 
 }  // namespace
 
@@ -57,51 +67,73 @@ std::wstring InstallLocationForElevatedRun(const std::wstring& requested) {
     InstallLocationFacts facts{role, role == L"access" ? ResolveInstallerPath(requested) : requested,
                                ReadRegisteredInstallLocation(), {}};
     if (!facts.registered) facts.programFiles = ProgramFilesFolder();
-    return ResolveInstallerPath(DecideInstallLocation(facts));
+    const std::wstring location = FolderOf(ResolveInstallerPath(DecideInstallLocation(facts)));
+    CheckInstallFolderChain(location);
+    return location;
 }
 
-void CheckExistingInstallFolder(const std::wstring& location) {
-    if (!Exists(location)) return;
-    if (IsRegisteredLocation(location)) return;
-    if (const std::optional<std::string> reason = UntrustedWriteAccessAt(location)) {
-        Refuse("Install directory can be changed by non-administrators (" + *reason + "): " + WideToUtf8(location));
-    }
+void CheckInstallFolderChain(const std::wstring& location) {
+    const std::wstring folder = FolderOf(location);
+    CheckLevels(folder);
+    // The volume is asked of the deepest level there is; the missing ones will be made on it.
+    const std::vector<std::wstring> levels = PathLevelsFromRoot(folder);
+    auto deepest = levels.rbegin();
+    while (deepest + 1 != levels.rend() && !Exists(*deepest)) ++deepest;
+    const win::UniqueHandle onVolume(::CreateFileW(ToExtendedLengthPath(*deepest).c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!onVolume) RaiseWindowsError(("Open folder " + WideToUtf8(*deepest)).c_str());
+    CheckVolume(onVolume.get(), folder);
 }
 
-std::vector<std::wstring> CreateInstallFolder(const std::wstring& location) {
-    std::vector<std::wstring> missing;
-    for (std::wstring level = location; !Exists(level);) {
-        missing.insert(missing.begin(), level);
-        const size_t separator = level.find_last_of(L'\\');
-        // A drive root always exists; stop before it in any case.
-        if (separator == std::wstring::npos || separator <= 2) break;
-        level.resize(separator);
-    }
-    // It was checked when the run began, but it may have been made since by whoever can create
-    // folders in its parent: then it is taken only as an existing folder would be.
-    if (missing.empty()) {
-        CheckExistingInstallFolder(location);
-        return {};
-    }
+HeldInstallFolder HoldExistingInstallFolder(const std::wstring& location, bool allowDeletion) {
+    HeldInstallFolder held{FolderOf(location), {}, {}};
+    if (!Exists(held.path)) return held;
+    held.hold = HoldExistingFolder(held.path, kStagingLockSharing | (allowDeletion ? FILE_SHARE_DELETE : 0));
+    // Checked once held: from here on the path cannot be made to lead anywhere else unnoticed.
+    CheckLevels(held.path);
+    CheckVolume(held.hold.get(), held.path);
+    CheckInstallFolderAtItsPath(held);
+    return held;
+}
+
+HeldInstallFolder CreateInstallFolder(const std::wstring& location) {
+    const std::vector<std::wstring> levels = PathLevelsFromRoot(location);
+    auto firstMissing = levels.end();
+    while (firstMissing != levels.begin() + 1 && !Exists(*(firstMissing - 1))) --firstMissing;
+    if (firstMissing == levels.end()) return HoldExistingInstallFolder(location, false);
+    // The levels above were checked when the run began; whoever could change them then is asked
+    // again now, right before folders are made in them.
+    CheckInstallFolderChain(location);
+
     win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;
     if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedInstallFolderSddl, SDDL_REVISION_1,
                                                                descriptor.receive(), nullptr)) {
         RaiseWindowsError("Build install folder access list");
     }
-    std::vector<std::wstring> created;
-    for (const std::wstring& level : missing) {
-        // Created with its list in one step: made with an inherited list first, anybody the parent
-        // admits could put files in it before the list is replaced.
-        const win::UniqueHandle folder =
-            CurrentSecurityCalls().createLockedDirectory(ToExtendedLengthPath(level), descriptor.get());
+    HeldInstallFolder held{levels.back(), {}, {}};
+    for (auto level = firstMissing; level != levels.end(); ++level) {
+        // Created with its list and opened in one step: made with an inherited list first, anybody the
+        // parent admits could put files in it before the list is replaced, and a folder created by
+        // one call and opened by the next could be another one by then. A level that appeared
+        // since the look fails its creation.
+        win::UniqueHandle folder = CurrentSecurityCalls().createLockedDirectory(ToExtendedLengthPath(*level), descriptor.get());
         if (!folder) {
             const DWORD error = ::GetLastError();
-            RemoveCreatedFolders(created);
-            RaiseWindowsErrorCode(error, ("Create install directory " + WideToUtf8(level)).c_str());
+            held.hold.reset();
+            RemoveCreatedFolders(held.created);
+            RaiseWindowsErrorCode(error, ("Create install directory " + WideToUtf8(*level)).c_str());
         }
-        created.push_back(level);
+        held.created.push_back(*level);
+        held.hold = std::move(folder);
     }
-    return created;
+    return held;
+}
+
+void CheckInstallFolderAtItsPath(const HeldInstallFolder& folder) {
+    if (!PathLeadsToHeldFolder(folder.path, folder.hold.get())) {
+        Refuse("Install directory is no longer at its path: " + WideToUtf8(folder.path));
+    }
 }
 
 void RemoveCreatedFolders(const std::vector<std::wstring>& created) {

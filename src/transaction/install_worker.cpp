@@ -55,7 +55,8 @@ public:
         }
         // A failed first installation leaves no empty folder of ours behind (the script removes
         // what it put inside).
-        if (resultCode_ != 0) RemoveCreatedFolders(createdFolders_);
+        installFolder_.hold.reset();
+        if (resultCode_ != 0) RemoveCreatedFolders(installFolder_.created);
         transcript_.reset();
         ownedStaging_.reset();
         lock_ = TransactionLock();
@@ -87,12 +88,16 @@ private:
             if (ExecutableIdentity(OwnExecutablePath()) != ExecutableIdentity(installerExecutable)) {
                 Fail("Temporary uninstaller does not match the registered executable");
             }
-            CheckRegisteredInstallation(installerExecutable);
+            location = CheckRegisteredInstallation(installerExecutable);
+            // The script removes the folder at its end, so deletion is shared; only administrators
+            // may delete or rename it, as the chain's check has just shown.
+            installFolder_ = HoldExistingInstallFolder(location, true);
+            if (!installFolder_.hold) CheckInstallFolderChain(location);
         } else {
             // Whatever the instance that asked for elevation proposed, the location is decided here,
             // and nothing is extracted for a folder that others can change.
             location = InstallLocationForElevatedRun(job_.installDirectory);
-            CheckExistingInstallFolder(location);
+            installFolder_ = HoldExistingInstallFolder(location, false);
         }
         lock_ = TransactionLock::Take();
         // Nothing has changed yet; from here on the files of the previous instance may go.
@@ -122,16 +127,18 @@ private:
             installerExecutable = JoinPath(staging->path, L"Uninstall.exe");
             CheckStagingAtItsPath(*staging);
             CopyRunningImage(installerExecutable, "Prepare the installed uninstaller");
-            createdFolders_ = CreateInstallFolder(location);
+            if (!installFolder_.hold) installFolder_ = CreateInstallFolder(location);
         }
         CreateTranscript(staging->path);
         job_.report->Phase(WorkerPhase::ScriptRunning);
 
         const std::optional<std::string_view> request =
             useConfiguration ? std::optional<std::string_view>(Patch()) : std::nullopt;
-        // The script and the uninstaller are handed over by their paths: the folder must still be ours.
+        // The script, the uninstaller and the install folder are handed over by their paths: each
+        // must still lead to the folder held.
         CheckStagingAtItsPath(*staging);
-        resultCode_ = RunInstallScript(staging->path, job_.uninstallMode ? L"Uninstall" : L"Install", location,
+        if (installFolder_.hold) CheckInstallFolderAtItsPath(installFolder_);
+        resultCode_ = RunInstallScript(staging->path, job_.uninstallMode ? L"Uninstall" : L"Install", installFolder_.path,
                                        installerExecutable,
                                        TranscriptSink(transcript_.get(), transcriptIncomplete_, scriptLog_), request);
         if (useConfiguration && resultCode_ == 0 && job_.configApplied != nullptr) job_.configApplied->store(true);
@@ -160,7 +167,7 @@ private:
     // The folder and the uninstaller came from the unelevated side, which anybody can start from
     // a folder of their own making; with administrator rights only the registered installation is
     // removed.
-    void CheckRegisteredInstallation(const std::wstring& installerExecutable) const {
+    std::wstring CheckRegisteredInstallation(const std::wstring& installerExecutable) const {
         const std::wstring location = RegisteredLocationToUninstall();
         if (!IsSameLocalPath(ResolveInstallerPath(job_.installDirectory), location)) {
             Fail("Uninstall location is not the registered installation");
@@ -168,6 +175,7 @@ private:
         if (!IsSameLocalPath(installerExecutable, JoinPath(location, L"Uninstall.exe"))) {
             Fail("Uninstaller is not the registered installation's Uninstall.exe");
         }
+        return location;
     }
 
     // Nothing when the gateway program accepted the request, else its reason. The staging
@@ -212,8 +220,8 @@ private:
     LogSink scriptLog_;
     TransactionLock lock_;
     std::optional<StagingDirectory> ownedStaging_;
-    // The folders above and of the install location that this run created, highest first.
-    std::vector<std::wstring> createdFolders_;
+    // Held from its check to the end of the script, with the levels this run created.
+    HeldInstallFolder installFolder_;
     win::UniqueHandle transcript_;
     bool transcriptIncomplete_ = false;
     DWORD resultCode_ = 1;

@@ -99,6 +99,23 @@ TEST(StagingDirectory, RefusalsBeforeAnythingIsCreated) {
     EXPECT_TRUE(test::ReadTree(linkRoot + L"\\real").empty()) << "nothing was created through the link";
 }
 
+// On FAT and exFAT the protected list would be asked for and silently not kept. Wine reports NTFS for
+// every drive, so the volume is reported through the seam.
+TEST(StagingDirectory, AParentOnAVolumeWithoutAccessListsIsRefused) {
+    const std::wstring parent = test::MakeScratchFolder(L"fat");
+    const test::AppliedSecurity applied;
+    {
+        const test::ReportedVolumeWithoutAccessLists fat;
+        for (const bool elevated : {true, false}) {
+            EXPECT_EQ(FailureOf([&] { CreateStagingDirectory(parent, elevated); }),
+                      "Private staging directory's parent is on a volume without access lists (FAT32): " + WideToUtf8(parent));
+        }
+        EXPECT_TRUE(applied.Created().empty()) << "nothing was created";
+    }
+    EXPECT_EQ(FailureOf([&] { CreateStagingDirectory(parent, true); }), "") << "the same parent on a volume with lists";
+
+}
+
 TEST(StagingDirectory, LockRefusesDeletionWhileHeld) {
     StagingDirectory staging = LockStagingDirectory(CreateStagingDirectory(test::MakeScratchFolder(L"lock"), true));
     ASSERT_TRUE(staging.lock.valid());

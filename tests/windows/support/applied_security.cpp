@@ -91,9 +91,39 @@ ReportedEntrySecurity::ReportedEntrySecurity(std::wstring sddl)
     };
 }
 
+ReportedEntrySecurity::ReportedEntrySecurity(std::map<std::wstring, std::wstring> sddlByPath)
+    : sddlByPath_(std::move(sddlByPath)), previous_(CurrentSecurityCalls().readEntrySecurity) {
+    CurrentSecurityCalls().readEntrySecurity = [this](const std::wstring& path,
+                                                      win::UniqueLocal<PSECURITY_DESCRIPTOR>& descriptor) -> DWORD {
+        asked_.push_back(path);
+        for (const auto& [entry, sddl] : sddlByPath_) {
+            if (!IsSameLocalPath(ToExtendedLengthPath(entry), path)) continue;
+            if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                       descriptor.receive(), nullptr)) {
+                return ::GetLastError();
+            }
+            return ERROR_SUCCESS;
+        }
+        return previous_(path, descriptor);
+    };
+}
+
 ReportedEntrySecurity::~ReportedEntrySecurity() { CurrentSecurityCalls().readEntrySecurity = previous_; }
 
 std::vector<std::wstring> ReportedEntrySecurity::Asked() const { return asked_; }
+
+ReportedVolumeWithoutAccessLists::ReportedVolumeWithoutAccessLists()
+    : previous_(CurrentSecurityCalls().readVolumeInformation) {
+    CurrentSecurityCalls().readVolumeInformation = [](HANDLE, DWORD& flags, std::wstring& fileSystem) {
+        flags = FILE_CASE_PRESERVED_NAMES | FILE_UNICODE_ON_DISK;
+        fileSystem = L"FAT32";
+        return true;
+    };
+}
+
+ReportedVolumeWithoutAccessLists::~ReportedVolumeWithoutAccessLists() {
+    CurrentSecurityCalls().readVolumeInformation = previous_;
+}
 
 std::wstring OnDiskSecurityText(const std::wstring& path) {
     win::UniqueLocal<PSECURITY_DESCRIPTOR> descriptor;

@@ -53,6 +53,10 @@ private:
 class ReportedEntrySecurity {
 public:
     explicit ReportedEntrySecurity(std::wstring sddl);
+    // Reports the SDDL given for each of these entries (ordinary absolute paths, letters compared
+    // without case) and what the platform says for every other one: the folders on the way to a
+    // location, each with a list of its own.
+    explicit ReportedEntrySecurity(std::map<std::wstring, std::wstring> sddlByPath);
     ReportedEntrySecurity(const ReportedEntrySecurity&) = delete;
     ReportedEntrySecurity& operator=(const ReportedEntrySecurity&) = delete;
     ~ReportedEntrySecurity();
@@ -62,8 +66,22 @@ public:
 
 private:
     std::wstring sddl_;
+    std::map<std::wstring, std::wstring> sddlByPath_;
     std::vector<std::wstring> asked_;
     std::function<DWORD(const std::wstring&, win::UniqueLocal<PSECURITY_DESCRIPTOR>&)> previous_;
+};
+
+// Makes the platform report every volume as one that keeps no access lists (a FAT32 drive), for
+// the lifetime of this object.
+class ReportedVolumeWithoutAccessLists {
+public:
+    ReportedVolumeWithoutAccessLists();
+    ReportedVolumeWithoutAccessLists(const ReportedVolumeWithoutAccessLists&) = delete;
+    ReportedVolumeWithoutAccessLists& operator=(const ReportedVolumeWithoutAccessLists&) = delete;
+    ~ReportedVolumeWithoutAccessLists();
+
+private:
+    std::function<bool(HANDLE, DWORD&, std::wstring&)> previous_;
 };
 
 // The owner and list an entry has on disk, as SDDL text ("error N" when they cannot be read).

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/known_folders.h"
+#include "core/wine_platform.h"
 #include "fs/directory_walk.h"
 #include "fs/filesystem_errors.h"
 #include "fs/path_rules.h"
@@ -53,6 +55,15 @@ std::wstring MakeScratchFolder(const std::wstring& label) {
     wchar_t temp[MAX_PATH + 1] = {};
     ::GetTempPathW(MAX_PATH + 1, temp);
     std::wstring path = std::wstring(temp) + L"kavoru-test-" + label + L"-" + std::to_wstring(::GetCurrentProcessId()) +
+                        L"-" + std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++);
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+std::wstring MakeInstallScratchFolder(const std::wstring& label) {
+    if (IsWinePlatform()) return MakeScratchFolder(label);
+    static std::atomic<int> counter{0};
+    std::wstring path = ProgramFilesFolder() + L"\\kavoru-test-" + label + L"-" + std::to_wstring(::GetCurrentProcessId()) +
                         L"-" + std::to_wstring(::GetTickCount64()) + L"-" + std::to_wstring(counter++);
     std::filesystem::create_directories(path);
     return path;

@@ -33,6 +33,10 @@ std::wstring OutDirectory();
 
 // A new empty folder below the Windows temporary folder, unique per call. Left on disk.
 std::wstring MakeScratchFolder(const std::wstring& label);
+// The same for a folder to install into: the elevated half installs only where nobody but
+// administrators can change any folder on the way, which on Windows the account's own TEMP (in its
+// profile) is not; there the folder goes below Program Files. Under Wine, below TEMP.
+std::wstring MakeInstallScratchFolder(const std::wstring& label);
 
 void WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::string ReadFileBytes(const std::wstring& path);

@@ -82,9 +82,11 @@ TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCo
         const test::ReportedEntrySecurity administrators(kProtectedInstallFolderSddl);
         // Whatever folder the uninstaller that asks runs from.
         const RelaunchTarget target = PrepareElevatedRelaunch(true, L"C:\\prepared");
-        // Both the program and its folder: whoever may change the folder can put another program there.
-        EXPECT_EQ(administrators.Asked(), (std::vector<std::wstring>{ToExtendedLengthPath(installed + L"\\Uninstall.exe"),
-                                                                     ToExtendedLengthPath(installed)}));
+        // The program, its folder and every folder above it: whoever may change one of them can put
+        // another program there.
+        std::vector<std::wstring> asked{ToExtendedLengthPath(installed + L"\\Uninstall.exe")};
+        for (const std::wstring& level : PathLevelsFromRoot(installed)) asked.push_back(ToExtendedLengthPath(level));
+        EXPECT_EQ(administrators.Asked(), asked);
         EXPECT_EQ(target.file, installed + L"\\Uninstall.exe");
         EXPECT_EQ(target.parameters, UninstallElevationParameters(L"C:\\prepared", ::GetCurrentProcessId()));
         EXPECT_EQ(ArgumentsOf(target.parameters),
@@ -94,18 +96,29 @@ TEST(ElevatedRelaunch, AnUninstallationElevatesOnlyTheRegisteredUninstallerAndCo
     {
         // Elevating a program that somebody else can replace would run theirs as administrator.
         test::ScopedRegistration registration{installed};
+        const std::wstring uninstaller = installed + L"\\Uninstall.exe";
+        const std::wstring above = PathLevelsFromRoot(installed).rbegin()[1];
+        const std::wstring modify = L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;AU)";
+        const std::wstring userOwned = L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;BA)";
         const struct {
-            std::wstring sddl;
+            std::map<std::wstring, std::wstring> reported;  // every other entry: administrators' own
+            std::wstring named;
             std::string reason;
         } cases[] = {
-            {L"O:BAD:(A;;FA;;;BA)(A;;0x1301bf;;;AU)", "S-1-5-11 may change it"},
-            {L"O:S-1-5-21-1-2-3-1001D:(A;;FA;;;BA)", "owned by S-1-5-21-1-2-3-1001"},
+            {{{uninstaller, modify}}, uninstaller, "S-1-5-11 may change it"},
+            {{{uninstaller, userOwned}}, uninstaller, "owned by S-1-5-21-1-2-3-1001"},
+            {{{installed, modify}}, installed, "S-1-5-11 may change it"},
+            // The owner of a folder above it can rename the registered folder away and put another there.
+            {{{above, userOwned}}, above, "owned by S-1-5-21-1-2-3-1001"},
         };
         for (const auto& c : cases) {
-            const test::ReportedEntrySecurity reported(c.sddl);
+            std::map<std::wstring, std::wstring> reported = c.reported;
+            reported.emplace(uninstaller, kProtectedInstallFolderSddl);
+            for (const std::wstring& level : PathLevelsFromRoot(installed)) reported.emplace(level, kProtectedInstallFolderSddl);
+            const test::ReportedEntrySecurity reportedSecurity(reported);
             EXPECT_EQ(FailureOf([] { PrepareElevatedRelaunch(true, L"C:\\prepared"); }),
                       "Registered uninstaller can be changed by non-administrators (" + c.reason + "): " +
-                          WideToUtf8(installed) + "\\Uninstall.exe");
+                          WideToUtf8(c.named));
         }
     }
     {

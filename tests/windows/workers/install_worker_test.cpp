@@ -393,7 +393,7 @@ TEST_F(InstallWorkerRun, ATemporaryUninstallerDifferingByOneByteChangesNothing) 
 // The folder and the uninstaller come from the unelevated side, which anybody can start from a
 // folder prepared to look like an installation. Each refusal comes before the lock.
 TEST_F(InstallWorkerRun, AnUninstallationActsOnlyOnTheRegisteredInstallation) {
-    const std::wstring registered = test::MakeScratchFolder(L"Registered Gateway");
+    const std::wstring registered = test::MakeInstallScratchFolder(L"Registered Gateway");
     const std::wstring prepared = test::MakeScratchFolder(L"prepared");
     const std::string program = ReadFileBytes(OwnExecutablePath());
     for (const std::wstring& folder : {registered, prepared}) {
@@ -449,7 +449,7 @@ TEST_F(InstallWorkerRun, AnUninstallationWithoutTheRegisteredPathIsRefused) {
 // The previous instance is waited for only once every check has passed and the lock is held,
 // which an unattended hand-over learns from the event: its first instance ends no earlier.
 TEST_F(InstallWorkerRun, ThePreviousInstanceIsWaitedForOnceTheChecksPassedAndTheLockIsHeld) {
-    const std::wstring registered = test::MakeScratchFolder(L"Waiting Gateway");
+    const std::wstring registered = test::MakeInstallScratchFolder(L"Waiting Gateway");
     WriteFileBytes(registered + L"\\Uninstall.exe", ReadFileBytes(OwnExecutablePath()));
     WriteFileBytes(registered + L"\\MANIFEST-SHA256.txt", "");
     test::ScopedRegistration registration{std::optional<std::wstring>(registered)};

@@ -102,7 +102,7 @@ const PostedMessage* MessageCollector::First(UINT message) const {
 CraftedStaging::CraftedStaging()
     : folder(MakeScratchFolder(L"workers")),
       path(folder + L"\\KavoruSetup-crafted"),
-      target(folder + L"\\Kavoru Gateway") {
+      target(MakeInstallScratchFolder(L"workers-target") + L"\\Kavoru Gateway") {
     const std::wstring bootstrap = path + L"\\content\\bootstrap";
     const std::wstring payload = path + L"\\content\\payload";
     WriteFileBytes(bootstrap + L"\\Install-Package.ps1", "# carried out by the PowerShell stand-in\r\n");
