@@ -47,10 +47,15 @@ void EnsureInspectionStaging(const LogSink& log) {
 
 // Stage B.
 InspectionAnswer VerifyAndReadConfiguration(const LogSink& scriptLog) {
-    const std::wstring staging = InspectionStaging()->path;
+    const StagingDirectory& held = *InspectionStaging();
+    const std::wstring staging = held.path;
+    // Both programs are started by their paths in the folder: each start must find the held folder
+    // there, also after the verification's run, which another user's program may outlast.
+    CheckStagingAtItsPath(held);
     if (RunInstallScript(staging, L"Verify", L"", L"", scriptLog, std::nullopt) != 0) {
         Fail("安装文件校验失败，请重新获取完整安装包。");
     }
+    CheckStagingAtItsPath(held);
     GatewayProgramAnswer answer = ExchangeWithGatewayProgram(staging, L"--installer-config-read", std::nullopt);
     JsonValue& response = answer.response;
     if (answer.exitCode != 0 || !ResponseSucceeded(response)) return {nullptr, ResponseErrorText(response)};

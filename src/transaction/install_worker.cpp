@@ -118,6 +118,8 @@ private:
         }
 
         if (useConfiguration) {
+            // The gateway program is started by its path in the inspection's folder.
+            CheckStagingAtItsPath(*staging);
             if (std::optional<std::wstring> refused = ValidateChangeRequest(staging->path)) return refused;
         }
 
