@@ -11,6 +11,23 @@ pass_or_fail() { [ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failu
 
 driver() { "$gui_root/scripts/wine-run" "$driver_exe" "$@"; }
 
+# use_powershell real|standin: what the prefix has as its system PowerShell from now on (every
+# wine-run after it keeps it). Only while none of this test's programs run. The installers' real
+# child is the real PowerShell; the stand-in only where a run must misbehave or pause on purpose.
+use_powershell() { KAVORU_POWERSHELL=$1 "$gui_root/scripts/wine-run" --prepare; }
+# expect_real_powershell: the prefix's powershell.exe is PowerShell 7.6.9 for Windows, not the
+# stand-in (started with a console, as the installer starts it).
+expect_real_powershell() {
+  local version
+  version=$("$gui_root/scripts/wine-run" "$out_dir/standins/test-child.exe" "hidden-exit-code-to:$(winepath_of "$work/powershell-version.code")" \
+    'C:\windows\system32\WindowsPowerShell\v1.0\powershell.exe' -NoLogo -NoProfile -NonInteractive -Command '$PSVersionTable.PSVersion.ToString()' \
+    </dev/null 2>/dev/null | tr -d '\r')
+  [ "$version" = 7.6.9 ] || fail "the prefix's powershell.exe reports \"$version\", not 7.6.9"
+  cmp -s "$out_dir/standins/powershell.exe" "$KAVORU_WINEPREFIX/drive_c/windows/system32/WindowsPowerShell/v1.0/powershell.exe" &&
+    fail "the prefix's powershell.exe is the stand-in"
+  return 0
+}
+
 # Driver output fields are escaped (\\ \t \n \r); printf %b undoes exactly those because every
 # literal backslash arrives doubled.
 unescape() { printf '%b' "$1"; }
@@ -160,6 +177,17 @@ expect_code() {
   # The last lines of standard output say where a failed run stopped (the log's own lines).
   [ "$code" = "$2" ] || fail "$1: exit $code, not $2: $(err_of "$1" | head -c 600)
   last output lines: $(out_of "$1" | tail -n 8 | head -c 1600)"
+}
+# expect_manifest_files DIR: the installation in DIR (a Unix path) holds exactly the files its
+# MANIFEST-SHA256.txt lists, each with its digest.
+expect_manifest_files() {
+  local listed present
+  [ -f "$1/MANIFEST-SHA256.txt" ] || { fail "$1 has no MANIFEST-SHA256.txt"; return; }
+  (cd "$1" && tr -d '\r' <MANIFEST-SHA256.txt | awk '{ $1 = tolower($1); print }' OFS='  ' | sha256sum -c --quiet >/dev/null 2>&1) ||
+    fail "$1: files do not match MANIFEST-SHA256.txt"
+  listed=$(tr -d '\r' <"$1/MANIFEST-SHA256.txt" | sed 's/^[0-9A-F]\{64\}  //' | sort)
+  present=$(cd "$1" && find . -type f ! -name MANIFEST-SHA256.txt -printf '%P\n' | sort)
+  [ "$listed" = "$present" ] || fail "$1: files not as listed: $(diff <(echo "$listed") <(echo "$present") | head -c 400)"
 }
 # expect_line NAME LINE: the run's standard output has that line.
 expect_line() { out_of "$1" | grep -xF -- "$2" >/dev/null || fail "$1: standard output lacks \"$2\""; }
