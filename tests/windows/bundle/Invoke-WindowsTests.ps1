@@ -4,14 +4,19 @@
 # which scripts/windows-bundle wrote from the build's own list.
 #
 #   powershell -ExecutionPolicy Bypass -File Invoke-WindowsTests.ps1 [-Manifest m.json] [-JUnit results.xml]
+#              [-TimeoutSeconds 1500]
 #
-# Prints one line per test program (PASS, FAIL with its exit code, or SKIP with where and why it
-# runs instead), the output of each failed one, and last "N passed, N failed". Writes JUnit XML
-# (default results.xml beside the manifest) and the output of every program into logs\. Exits
-# with 0 when every program passed, 1 otherwise.
+# Prints one line per test program (PASS, FAIL with its exit code or its time-out, or SKIP with
+# where and why it runs instead), the output of each failed one, and last "N passed, N failed".
+# Writes JUnit XML (default results.xml beside the manifest) after every program, so that a run
+# cut off still leaves the results so far, and the output of every program into logs\. A program
+# still running after its time-out (the manifest's timeoutSeconds, the build's own, or else
+# -TimeoutSeconds) is stopped with every process it started and fails. Exits with 0 when every
+# program passed, 1 otherwise.
 param(
     [string] $Manifest = (Join-Path $PSScriptRoot 'manifest.json'),
-    [string] $JUnit = ''
+    [string] $JUnit = '',
+    [int] $TimeoutSeconds = 1500
 )
 Set-StrictMode -Version 3.0
 $ErrorActionPreference = 'Stop'
@@ -62,9 +67,22 @@ function ConvertTo-XmlText([string] $Text) {
     [System.Security.SecurityElement]::Escape(($Text -replace '[^\x09\x0A\x0D\x20-\uD7FF\uE000-\uFFFD]', [string][char]0xFFFD))
 }
 
-# Runs one manifest entry to its end; its output, standard error after standard output, goes to
-# the log file. Returns the exit code.
-function Invoke-TestProgram($Entry, [string] $Log) {
+# Ends a process and every process it started: a test program's installers and helpers would
+# otherwise go on holding the machine. .NET Framework (Windows PowerShell 5.1) cannot end a tree.
+function Stop-ProcessTree([System.Diagnostics.Process] $Process) {
+    if ($PSVersionTable.PSEdition -eq 'Core') {
+        $Process.Kill($true)
+    } else {
+        & taskkill.exe /PID $Process.Id /T /F | Out-Null
+    }
+    # Bounded: were a process of the tree left holding the program's output, waiting for the end
+    # of that output would never return.
+    $null = $Process.WaitForExit(10000)
+}
+
+# Runs one manifest entry to its end, or until its time-out; its output, standard error after
+# standard output, goes to the log file. Returns the exit code, or $null after a time-out.
+function Invoke-TestProgram($Entry, [string] $Log, [int] $Seconds) {
     $command = @($Entry.command | ForEach-Object { Expand-BundlePath $_ })
     $program = $command[0]
     if ($program.Contains('\') -or $program.Contains('/')) { $program = ConvertTo-LocalPath $program }
@@ -88,8 +106,14 @@ function Invoke-TestProgram($Entry, [string] $Log) {
         $process = Start-Process @start
         # Reading the handle keeps the exit code readable once the process has ended.
         $null = $process.Handle
-        $process.WaitForExit()
-        $code = $process.ExitCode
+        if ($process.WaitForExit($Seconds * 1000)) {
+            # The timed wait returns before the redirected output is complete; this one waits for it.
+            $process.WaitForExit()
+            $code = $process.ExitCode
+        } else {
+            Stop-ProcessTree $process
+            $code = $null
+        }
     } catch {
         [System.IO.File]::WriteAllText($Log, "could not start ${program}: $($_.Exception.Message)`n")
         $code = -1
@@ -110,39 +134,52 @@ if ((Test-RunsOnWindows) -and -not (Test-Administrator)) {
 $tests = @((Get-Content -LiteralPath $Manifest -Raw -Encoding UTF8 | ConvertFrom-Json).tests)
 New-Item -ItemType Directory -Force -Path $logs | Out-Null
 
+# The results so far, as JUnit XML; written whole to a file beside it first, then moved over it,
+# so that a reader never finds half a file.
+function Write-JUnit([System.Collections.Generic.List[string]] $Cases, [int] $Failed, [int] $Skipped) {
+    $xml = @('<?xml version="1.0" encoding="UTF-8"?>',
+        "<testsuite name=`"KavoruWindowsTests`" tests=`"$($Cases.Count)`" failures=`"$Failed`" errors=`"0`" skipped=`"$Skipped`">") +
+        @($Cases) + @('</testsuite>')
+    [System.IO.File]::WriteAllText("$JUnit.partial", ($xml -join "`n") + "`n", (New-Object System.Text.UTF8Encoding($false)))
+    Move-Item -LiteralPath "$JUnit.partial" -Destination $JUnit -Force
+}
+
 $passed = 0
 $failed = 0
+$skipped = 0
 $cases = New-Object System.Collections.Generic.List[string]
+Write-JUnit $cases 0 0
 foreach ($test in $tests) {
     $name = [string] $test.name
     if ($test.PSObject.Properties['skip']) {
         Write-Output "SKIP  $name ($($test.skip))"
         $cases.Add("  <testcase classname=`"windows`" name=`"$(ConvertTo-XmlText $name)`" time=`"0`"><skipped message=`"$(ConvertTo-XmlText $test.skip)`"/></testcase>")
+        $skipped++
+        Write-JUnit $cases $failed $skipped
         continue
     }
     $log = Join-Path $logs "$name.log"
+    $seconds = $TimeoutSeconds
+    if ($test.PSObject.Properties['timeoutSeconds']) { $seconds = [int] $test.timeoutSeconds }
     $clock = [System.Diagnostics.Stopwatch]::StartNew()
-    $code = Invoke-TestProgram $test $log
-    $seconds = [math]::Round($clock.Elapsed.TotalSeconds, 3).ToString([System.Globalization.CultureInfo]::InvariantCulture)
+    $code = Invoke-TestProgram $test $log $seconds
+    $outcome = "exit code $code"
+    if ($null -eq $code) { $outcome = "timed out after $seconds s" }
+    $took = [math]::Round($clock.Elapsed.TotalSeconds, 3).ToString([System.Globalization.CultureInfo]::InvariantCulture)
     $output = ''
     if (Test-Path -LiteralPath $log) { $output = [System.IO.File]::ReadAllText($log) }
     if ($code -eq 0) {
         $passed++
-        Write-Output "PASS  $name ($seconds s)"
-        $cases.Add("  <testcase classname=`"windows`" name=`"$(ConvertTo-XmlText $name)`" time=`"$seconds`"><system-out>$(ConvertTo-XmlText $output)</system-out></testcase>")
+        Write-Output "PASS  $name ($took s)"
+        $cases.Add("  <testcase classname=`"windows`" name=`"$(ConvertTo-XmlText $name)`" time=`"$took`"><system-out>$(ConvertTo-XmlText $output)</system-out></testcase>")
     } else {
         $failed++
-        Write-Output "FAIL  $name (exit code $code, $seconds s; output in $log)"
+        Write-Output "FAIL  $name ($outcome, $took s; output in $log)"
         Write-Output $output
-        $cases.Add("  <testcase classname=`"windows`" name=`"$(ConvertTo-XmlText $name)`" time=`"$seconds`"><failure message=`"exit code $code`">$(ConvertTo-XmlText $output)</failure></testcase>")
+        $cases.Add("  <testcase classname=`"windows`" name=`"$(ConvertTo-XmlText $name)`" time=`"$took`"><failure message=`"$outcome`">$(ConvertTo-XmlText $output)</failure></testcase>")
     }
+    Write-JUnit $cases $failed $skipped
 }
-
-$skipped = $tests.Count - $passed - $failed
-$xml = @('<?xml version="1.0" encoding="UTF-8"?>',
-    "<testsuite name=`"KavoruWindowsTests`" tests=`"$($tests.Count)`" failures=`"$failed`" errors=`"0`" skipped=`"$skipped`">") +
-    $cases + @('</testsuite>')
-[System.IO.File]::WriteAllText($JUnit, ($xml -join "`n") + "`n", (New-Object System.Text.UTF8Encoding($false)))
 
 Write-Output "$passed passed, $failed failed"
 if ($failed -gt 0 -or $passed -eq 0) { exit 1 }

@@ -7,11 +7,17 @@ BeforeAll {
     $runner = Join-Path $PSScriptRoot 'Invoke-WindowsTests.ps1'
     $pwsh = $env:KAVORU_PWSH
 
-    # A fake test program: prints its arguments, a variable, its folder and a line on standard
-    # error, then ends with the code it is given.
+    # A fake test program: prints its arguments, a variable, its folder, a file it is asked to
+    # show and a line on standard error, then ends with the code it is given; or, told to hang,
+    # starts a shell that waits (with the mark in its command line) and never ends.
     $fake = Join-Path $TestDrive 'fake.ps1'
     Set-Content -LiteralPath $fake -Value @'
-param([int] $Code, [string] $Text = '')
+param([int] $Code, [string] $Text = '', [string] $Show = '', [string] $HangMarked = '')
+if ($HangMarked) {
+    Start-Process -FilePath /bin/sh -ArgumentList "-c `"while :; do sleep 1; done; : $HangMarked`""
+    while ($true) { Start-Sleep -Seconds 60 }
+}
+if ($Show) { Write-Output "shown=[$([System.IO.File]::ReadAllText($Show))]" }
 Write-Output "args=[$Text]"
 Write-Output "variable=[$env:KAVORU_FAKE_VARIABLE]"
 Write-Output "folder=[$((Get-Location).Path)]"
@@ -88,6 +94,33 @@ Describe 'The Windows test runner' {
         @($run.Lines | Where-Object { $_ -like 'FAIL  missing (exit code -1,*' }).Count | Should -Be 1
         @($run.Lines | Where-Object { $_ -like 'PASS  fine (*' }).Count | Should -Be 1 -Because 'the next program still runs'
         $run.Lines[-1] | Should -BeExactly '1 passed, 1 failed'
+    }
+
+    # However far the program got before its time-out, none of it may be left: neither it nor the
+    # shell it started, both found by the mark in their command lines.
+    It 'stops a program at its time-out with what it started, fails it and goes on' {
+        $mark = "hung-$([guid]::NewGuid())"
+        $hung = New-FakeTest 'hung' 0 @{ timeoutSeconds = 5 }
+        $hung.command += @('-HangMarked', $mark)
+        $run = Invoke-Runner @($hung, (New-FakeTest 'after' 0))
+        $run.Code | Should -Be 1
+        @($run.Lines | Where-Object { $_ -like 'FAIL  hung (timed out after 5 s,*' }).Count | Should -Be 1
+        @($run.Lines | Where-Object { $_ -like 'PASS  after (*' }).Count | Should -Be 1 -Because 'the next program still runs'
+        $left = @(Get-Process | Where-Object { "$($_.CommandLine)".Contains($mark) })
+        $left | Stop-Process -Force
+        $left | Should -BeNullOrEmpty
+        ([xml] (Get-Content -LiteralPath $run.JUnit -Raw)).testsuite.testcase[0].failure.message | Should -Be 'timed out after 5 s'
+    }
+
+    It 'has written the results of the programs before one when that one starts' {
+        $second = New-FakeTest 'second' 0
+        $second.command += @('-Show', '{bundle}/results.xml')
+        $run = Invoke-Runner @((New-FakeTest 'first' 5), [ordered]@{ name = 'elsewhere'; skip = 'elsewhere' }, $second)
+        $shown = [System.IO.File]::ReadAllText((Join-Path $run.Bundle 'logs/second.log'))
+        $shown | Should -BeLike '*shown=*<testcase classname="windows" name="first"*<failure message="exit code 5">*'
+        $shown | Should -BeLike '*name="elsewhere"*<skipped*'
+        $shown | Should -BeLike '*tests="2" failures="1" errors="0" skipped="1"*'
+        $shown | Should -Not -BeLike '*name="second"*'
     }
 
     It 'hands each program its arguments, its variables and its folder, with the bundle folder filled in' {
