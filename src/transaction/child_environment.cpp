@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/failure.h"
-#include "core/known_folders.h"
 #include "core/windows_folder.h"
 
 namespace kavoru {
@@ -47,16 +46,18 @@ bool LoadsCodeIntoTheChild(std::wstring_view name) {
 
 std::vector<std::wstring> ChildEnvironmentEntries(const std::vector<std::wstring>& current,
                                                   const std::wstring& windowsFolder,
-                                                  const std::wstring& programFilesFolder) {
+                                                  const std::wstring& privateFolder) {
     const std::wstring system32 = windowsFolder + L"\\System32";
     std::vector<std::wstring> entries = {
         L"SystemRoot=" + windowsFolder,
         L"windir=" + windowsFolder,
         L"Path=" + system32 + L";" + windowsFolder + L";" + system32 + L"\\Wbem;" + system32 +
             L"\\WindowsPowerShell\\v1.0\\",
-        L"PSModulePath=" + programFilesFolder + L"\\WindowsPowerShell\\Modules;" + system32 +
-            L"\\WindowsPowerShell\\v1.0\\Modules",
+        L"PSModulePath=" + system32 + L"\\WindowsPowerShell\\v1.0\\Modules",
+        L"PSModuleAnalysisCachePath=" + privateFolder + L"\\PowerShellModuleAnalysisCache",
     };
+    // Compared with the process's entries even when there is no private folder to name, so that
+    // the account's own cache never passes.
     const size_t systemValues = entries.size();
     for (const std::wstring& entry : current) {
         const std::wstring_view name = NameOf(entry);
@@ -65,6 +66,7 @@ std::vector<std::wstring> ChildEnvironmentEntries(const std::vector<std::wstring
         });
         if (!entry.empty() && !replaced && !LoadsCodeIntoTheChild(name)) entries.push_back(entry);
     }
+    if (privateFolder.empty()) entries.erase(entries.begin() + systemValues - 1);
     std::sort(entries.begin(), entries.end(), [](const std::wstring& left, const std::wstring& right) {
         return CompareNames(NameOf(left), NameOf(right)) == CSTR_LESS_THAN;
     });
@@ -98,8 +100,8 @@ std::vector<std::wstring> CurrentEnvironmentEntries() {
     return entries;
 }
 
-std::wstring ChildEnvironmentBlock() {
-    return EnvironmentBlock(ChildEnvironmentEntries(CurrentEnvironmentEntries(), WindowsFolder(), ProgramFilesFolder()));
+std::wstring ChildEnvironmentBlock(const std::wstring& privateFolder) {
+    return EnvironmentBlock(ChildEnvironmentEntries(CurrentEnvironmentEntries(), WindowsFolder(), privateFolder));
 }
 
 }  // namespace kavoru

@@ -181,7 +181,8 @@ DWORD RunChildProcess(const std::wstring& executable,
                       const LogSink& sink,
                       std::optional<std::string_view> request,
                       std::string* response,
-                      DWORD timeoutMs) {
+                      DWORD timeoutMs,
+                      const std::wstring& privateFolder) {
     if (request && request->size() > kMaxConfigurationRequestBytes) {
         Fail("Gateway configuration request exceeds its size limit");
     }
@@ -235,7 +236,7 @@ DWORD RunChildProcess(const std::wstring& executable,
     startup.lpAttributeList = attributes.get();
 
     const std::wstring applicationName = ChooseApplicationName(executable, WindowsFolder());
-    std::wstring environment = ChildEnvironmentBlock();
+    std::wstring environment = ChildEnvironmentBlock(privateFolder);
 
     PROCESS_INFORMATION started{};
     const BOOL created = ::CreateProcessW(applicationName.c_str(), commandLine.data(), nullptr, nullptr, TRUE,

@@ -66,13 +66,16 @@ private:
 // Capture mode: output is appended to *response (at most kMaxGatewayResponseBytes), and a child
 // still running after `timeoutMs` is terminated, also one that closed its output before. Any
 // failure, a throwing sink included, terminates the child before it travels on. `request`, when given, is the child's standard
-// input (at most kMaxConfigurationRequestBytes).
+// input (at most kMaxConfigurationRequestBytes). `privateFolder`, the caller's protected staging
+// folder, holds what PowerShell keeps between runs (ChildEnvironmentEntries); the installer always
+// names it, only tests of the runner itself start children without one.
 DWORD RunChildProcess(const std::wstring& executable,
                       const std::vector<std::wstring>& arguments,
                       const std::wstring& workingDirectory,
                       const LogSink& sink,
                       std::optional<std::string_view> request,
                       std::string* response,
-                      DWORD timeoutMs);
+                      DWORD timeoutMs,
+                      const std::wstring& privateFolder = std::wstring());
 
 }  // namespace kavoru

@@ -13,7 +13,7 @@ GatewayProgramAnswer ExchangeWithGatewayProgram(const std::wstring& stagingDirec
     GatewayProgramAnswer answer;
     answer.exitCode = RunChildProcess(stagingDirectory + L"\\content\\payload\\kavoru-gateway.exe", {command},
                                       WindowsFolder(), DiscardingSink(), request, &output,
-                                      kChildTimeoutMs);
+                                      kChildTimeoutMs, stagingDirectory);
     if (output.size() > kMaxGatewayResponseBytes) Fail("Gateway response exceeds its size limit");
     answer.response = ParseGatewayResponse(output);
     return answer;

@@ -60,7 +60,7 @@ DWORD RunInstallScriptForRole(std::wstring_view role,
         Fail("Configuration input is only available during gateway installation");
     }
     return RunChildProcess(SystemPowerShellPath(windowsFolder), arguments, windowsFolder, sink, request, nullptr,
-                           kChildTimeoutMs);
+                           kChildTimeoutMs, stagingDirectory);
 }
 
 }  // namespace kavoru

@@ -48,6 +48,13 @@ param(
 
 Set-StrictMode -Version 3.0
 $ErrorActionPreference = 'Stop'
+# Every command the script calls comes from PowerShell's own modules, loaded by full path before
+# the first of them runs. With auto-loading on, a module of the account's own module folder that
+# exports the same name (New-Object, say) would be loaded first, and the script runs elevated.
+$PSModuleAutoLoadingPreference = 'None'
+foreach ($module in 'Microsoft.PowerShell.Utility', 'Microsoft.PowerShell.Management') {
+    Import-Module -Name ([System.IO.Path]::Combine($PSHOME, 'Modules', $module, "$module.psd1"))
+}
 
 $ExitFailure = 1
 $ExitInvalidParameters = 2

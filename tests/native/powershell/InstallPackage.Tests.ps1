@@ -531,6 +531,26 @@ Describe 'The machine''s folders' {
     }
 }
 
+# An administrator who runs the setup from their own account elevates that account: any program it
+# runs without elevation can write its module folder, which PowerShell searches before its own.
+Describe 'The modules the script loads' {
+    It 'are PowerShell''s own, not a module of the account''s folder that exports New-Object' {
+        $account = Join-Path $TestDrive ([guid]::NewGuid().ToString('N'))
+        $planted = Join-Path $account '.local/share/powershell/Modules/Planted'
+        New-Item -ItemType Directory -Path $planted | Out-Null
+        $marker = Join-Path $account 'planted-module-ran'
+        [System.IO.File]::WriteAllText((Join-Path $planted 'Planted.psm1'),
+            "function New-Object { [System.IO.File]::WriteAllText('$marker', 'ran') }`nExport-ModuleMember -Function New-Object`n")
+        $staging = New-StagedPackage $account
+        $arguments = Get-InstallerArgumentList -Staging $staging -Action Verify
+        $run = Invoke-Program @($Pwsh) $arguments -Environment @{
+            HOME = $account; PSModulePath = (Split-Path $planted); PSModuleAnalysisCachePath = (Join-Path $account 'cache') }
+        Test-Path -LiteralPath $marker | Should -BeFalse
+        $run.Errors | Should -BeNullOrEmpty
+        $run.ExitCode | Should -Be 0
+    }
+}
+
 Describe 'The path rule on Windows paths' {
     It '<Path> is absolute and local: <Expected>' -ForEach @(
         @{ Path = 'C:\Program Files\Kavoru Gateway'; Expected = $true }

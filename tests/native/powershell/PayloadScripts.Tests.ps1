@@ -108,6 +108,9 @@ Describe 'Scripts that read the configuration and the installation' {
         Copy-Item -LiteralPath (Join-Path $payload 'version.json') -Destination $install
     }
     AfterEach { Remove-Item -LiteralPath $configuration -ErrorAction SilentlyContinue }
+    # Windows's network modules, which the scripts load by their full path, are not here: their
+    # commands are the empty ones above.
+    BeforeEach { Mock Import-Module { } -ParameterFilter { $Name -match 'NetSecurity|NetTCPIP' } }
 
     It 'Get-KavoruGatewayStatus.ps1 reports the version, the service and the configuration' {
         Mock Get-Service { $null }

@@ -22,6 +22,19 @@ Describe 'The shipped scripts' {
     It '<Name> parses and runs under Windows PowerShell 5.1' -ForEach $shipped {
         Format-Problem (Get-ScriptFileProblem $Path) | Should -BeNullOrEmpty
     }
+
+    # An elevated script that lets PowerShell load modules on demand may load one from the account's
+    # own module folder (the install script's tests show it with a planted New-Object).
+    It '<Name> turns module auto-loading off before it calls any command but Set-StrictMode' -ForEach $shipped {
+        $ast = [System.Management.Automation.Language.Parser]::ParseFile($Path, [ref] $null, [ref] $null)
+        $before = foreach ($statement in $ast.EndBlock.Statements) {
+            if ($statement.Extent.Text -match '^\$PSModuleAutoLoadingPreference = ''None''$') { break }
+            $statement.Extent.Text
+        }
+        @($before).Count | Should -BeLessThan $ast.EndBlock.Statements.Count
+        @($before | Where-Object { $_ -notmatch '^(Set-StrictMode -Version [0-9.]+|\$ErrorActionPreference = ''Stop'')$' }) |
+            Should -BeNullOrEmpty
+    }
 }
 
 Describe 'The syntax check' {

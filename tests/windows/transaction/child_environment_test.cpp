@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/environment.h"
-#include "core/known_folders.h"
 #include "core/text_conversion.h"
 #include "core/windows_folder.h"
 #include "transaction/child_process.h"
@@ -34,13 +34,15 @@ TEST(ChildEnvironment, LeavesOutWhatLoadsCodeAndSetsTheSystemFoldersKeepingTheRe
         L"APPDOMAIN_MANAGER_TYPE=Planted.Manager",
         L"PATH=C:\\users\\me\\bin;C:\\windows\\system32",
         L"psmodulepath=C:\\users\\me\\Modules",
+        L"PSModuleAnalysisCachePath=C:\\users\\me\\seeded-cache",
         L"SystemRoot=C:\\users\\me\\windows",
         L"WINDIR=C:\\users\\me\\windows",
         L"KAVORU_PS_EXIT_CODE=4",
         L"CORPORATE_PROXY=keeps its name",
         L"DOTNETX=not a prefix of the runtime's",
     };
-    EXPECT_EQ(ChildEnvironmentEntries(current, L"C:\\Windows", L"C:\\Program Files"),
+    const std::wstring staging = L"C:\\users\\me\\Temp\\KavoruSetup-{1}";
+    EXPECT_EQ(ChildEnvironmentEntries(current, L"C:\\Windows", staging),
               (std::vector<std::wstring>{
                   L"=C:=C:\\users\\me",
                   L"CORPORATE_PROXY=keeps its name",
@@ -48,12 +50,17 @@ TEST(ChildEnvironment, LeavesOutWhatLoadsCodeAndSetsTheSystemFoldersKeepingTheRe
                   L"KAVORU_PS_EXIT_CODE=4",
                   L"Path=C:\\Windows\\System32;C:\\Windows;C:\\Windows\\System32\\Wbem;"
                   L"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\",
-                  L"PSModulePath=C:\\Program Files\\WindowsPowerShell\\Modules;"
-                  L"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\Modules",
+                  L"PSModuleAnalysisCachePath=" + staging + L"\\PowerShellModuleAnalysisCache",
+                  L"PSModulePath=C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\Modules",
                   L"SystemRoot=C:\\Windows",
                   L"TEMP=C:\\users\\me\\Temp",
                   L"windir=C:\\Windows",
               }));
+    // Without a private folder to name, the account's cache still does not pass.
+    const std::vector<std::wstring> unnamed = ChildEnvironmentEntries(current, L"C:\\Windows", L"");
+    EXPECT_EQ(std::count_if(unnamed.begin(), unnamed.end(),
+                            [](const std::wstring& entry) { return entry.rfind(L"PSModuleAnalysisCachePath=", 0) == 0; }),
+              0);
 }
 
 TEST(ChildEnvironment, IsOneBlockOfZeroEndedEntriesWithAClosingZero) {
@@ -66,13 +73,15 @@ TEST(ChildEnvironment, TheStartedProgramSeesTheSystemsValuesNotThePlantedOnes) {
     const ScopedEnvironment profiler{L"COR_PROFILER_PATH", L"C:\\users\\Public\\profiler.dll"};
     const ScopedEnvironment path{L"PATH", L"C:\\users\\Public\\bin"};
     const ScopedEnvironment modules{L"PSModulePath", L"C:\\users\\Public\\Modules"};
+    const ScopedEnvironment cache{L"PSModuleAnalysisCachePath", L"C:\\users\\Public\\seeded-cache"};
     const ScopedEnvironment root{L"SystemRoot", L"C:\\users\\Public\\windows"};
     const ScopedEnvironment kept{L"KAVORU_TEST_KEPT", L"kept"};
     CollectingSink collected;
     ASSERT_EQ(RunChildProcess(TestChildPath(),
                               {L"env:COR_ENABLE_PROFILING", L"env:COR_PROFILER_PATH", L"env:PATH", L"env:PSModulePath",
-                               L"env:SystemRoot", L"env:KAVORU_TEST_KEPT"},
-                              WindowsFolder(), collected.sink(), std::nullopt, nullptr, kChildTimeoutMs),
+                               L"env:PSModuleAnalysisCachePath", L"env:SystemRoot", L"env:KAVORU_TEST_KEPT"},
+                              WindowsFolder(), collected.sink(), std::nullopt, nullptr, kChildTimeoutMs,
+                              L"C:\\staging"),
               0u);
     const std::string windows = WideToUtf8(WindowsFolder());
     EXPECT_EQ(collected.lines,
@@ -81,8 +90,8 @@ TEST(ChildEnvironment, TheStartedProgramSeesTheSystemsValuesNotThePlantedOnes) {
                   "COR_PROFILER_PATH unset\n",
                   "PATH=" + windows + "\\System32;" + windows + ";" + windows + "\\System32\\Wbem;" + windows +
                       "\\System32\\WindowsPowerShell\\v1.0\\\n",
-                  "PSModulePath=" + WideToUtf8(ProgramFilesFolder()) + "\\WindowsPowerShell\\Modules;" + windows +
-                      "\\System32\\WindowsPowerShell\\v1.0\\Modules\n",
+                  "PSModulePath=" + windows + "\\System32\\WindowsPowerShell\\v1.0\\Modules\n",
+                  "PSModuleAnalysisCachePath=C:\\staging\\PowerShellModuleAnalysisCache\n",
                   "SystemRoot=" + windows + "\n",
                   "KAVORU_TEST_KEPT=kept\n",
               }));

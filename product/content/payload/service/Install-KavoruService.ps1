@@ -17,6 +17,12 @@ param(
 
 Set-StrictMode -Version 3.0
 $ErrorActionPreference = 'Stop'
+# Commands come only from PowerShell's own modules, loaded by full path: with auto-loading, a
+# module in the account's own module folder that exports the same name would run instead.
+$PSModuleAutoLoadingPreference = 'None'
+foreach ($module in 'Microsoft.PowerShell.Utility', 'Microsoft.PowerShell.Management') {
+    Import-Module -Name ([System.IO.Path]::Combine($PSHOME, 'Modules', $module, "$module.psd1"))
+}
 
 $definition = Get-Content -LiteralPath (Join-Path $PSScriptRoot 'service-definition.json') -Raw -Encoding UTF8 |
     ConvertFrom-Json

@@ -10,6 +10,14 @@ param(
 
 Set-StrictMode -Version 3.0
 $ErrorActionPreference = 'Stop'
+# Commands come only from PowerShell's own modules, loaded by full path: with auto-loading, a
+# module in the account's own module folder that exports the same name would run instead.
+$PSModuleAutoLoadingPreference = 'None'
+foreach ($module in 'Microsoft.PowerShell.Utility', 'Microsoft.PowerShell.Management') {
+    Import-Module -Name ([System.IO.Path]::Combine($PSHOME, 'Modules', $module, "$module.psd1"))
+}
+# Windows's own NetTCPIP module lies beside Windows PowerShell's, also when PowerShell 7 runs this.
+Import-Module -Name ([System.IO.Path]::Combine([Environment]::SystemDirectory, 'WindowsPowerShell\v1.0\Modules\NetTCPIP\NetTCPIP.psd1'))
 
 if ($DirectAccessPort -eq 0) {
     $DirectAccessPort = 20710
