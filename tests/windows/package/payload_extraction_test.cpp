@@ -135,6 +135,36 @@ TEST(Extraction, TheDiskKeepsTheProtectedListOfEveryEntryOnWindows) {
     }
 }
 
+// The folder is created and held, then written into by its path: a folder put at that path as soon
+// as the path is known (when "STAGING=" is printed), by a user who owns the parent, gets nothing.
+TEST(Extraction, NothingIsWrittenIntoAFolderSwappedInBeforeTheEntries) {
+    CraftedPackage package;
+    package.entries = {{"bootstrap/Install-Package.ps1", "param()\r\n"}, {"payload/kavoru-gateway.exe", "x"}};
+    const std::string bytes = package.Bytes();
+    const std::wstring parent = test::MakeScratchFolder(L"swap-on-staging");
+    const std::wstring inner = parent + L"\\inner";
+    ASSERT_TRUE(::CreateDirectoryW(inner.c_str(), nullptr));
+    std::wstring staging;
+    bool swapped = false;
+    const LogSink sink = [&](const std::string& line) {
+        if (line.rfind("STAGING=", 0) != 0) return;
+        staging = Utf8ToWide(line.substr(8, line.size() - 9));
+        // Windows refuses to rename a folder above a held one; Wine renames it.
+        swapped = ::MoveFileExW(inner.c_str(), (parent + L"\\away").c_str(), 0) &&
+                  ::CreateDirectoryW(inner.c_str(), nullptr) && ::CreateDirectoryW(staging.c_str(), nullptr);
+    };
+    std::string failure;
+    try {
+        ExtractPackage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                       Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())), inner, sink, true);
+    } catch (const std::exception& caught) {
+        failure = caught.what();
+    }
+    if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(staging));
+    EXPECT_EQ(FilesWritten(staging), 0u) << "entries were written into the folder put in its place";
+}
+
 TEST(Extraction, VersionOneUsesXpressHuffman) {
     CraftedPackage package;
     package.version = 1;

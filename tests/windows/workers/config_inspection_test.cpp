@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/window_messages.h"
@@ -182,6 +183,45 @@ TEST_F(ConfigInspection, AGatewayProgramThatStaysSilentIsStoppedAfterThirtySecon
     EXPECT_EQ(collector.First(WM_APP_CONFIG_READ_FAILED)->text, kFixedFailure);
     EXPECT_NE(collector.JoinedLog().find(L"Configuration inspection failed: 配置检查超时，请重试。\n"), std::wstring::npos)
         << collector.JoinedLog();
+}
+
+// The verification and the configuration read start their programs by paths in the staging
+// folder; each start first checks that the path still leads to the held folder, so a copy put in its
+// place (by a user who owns TEMP) never runs, before the verification nor after it.
+TEST_F(ConfigInspection, AStagingFolderNoLongerAtItsPathIsRefusedBeforeTheVerification) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
+    ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", TextStep(ReadResponseText(true)) + L"\n"};
+    if (!staging.SwapForACopy()) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    RunWorker();
+    ASSERT_EQ(collector.Count(WM_APP_CONFIG_READ_FAILED), 1u) << collector.JoinedLog();
+    const std::wstring log = collector.JoinedLog();
+    EXPECT_NE(log.find(L"Private staging directory is no longer at its path: " + staging.path), std::wstring::npos) << log;
+    EXPECT_EQ(log.find(L"Payload verified:"), std::wstring::npos) << "the verification ran on the copy: " << log;
+}
+
+TEST_F(ConfigInspection, AStagingFolderMovedDuringTheVerificationIsRefusedBeforeTheConfigurationRead) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
+    ScopedEnvironment read{L"KAVORU_TEST_CHILD_READ_STEPS", TextStep(ReadResponseText(true)) + L"\n"};
+    const std::wstring started = staging.folder + L"-started.txt";
+    const std::wstring release = staging.folder + L"-release.txt";
+    ScopedEnvironment record{L"KAVORU_PS_RECORD_ARGS", started};
+    ScopedEnvironment hold{L"KAVORU_PS_RELEASE_FILE", release};
+    ScopedEnvironment only{L"KAVORU_PS_ONLY_ACTION", L"Verify"};
+    std::thread inspection([&] { InspectInto(collector.window()); });
+    // The verification's PowerShell has started (it records its arguments first) and waits.
+    const ULONGLONG deadline = ::GetTickCount64() + 120000;
+    while (!test::PathExists(started) && ::GetTickCount64() < deadline) ::Sleep(20);
+    const bool appeared = test::PathExists(started);
+    const bool swapped = appeared && staging.SwapForACopy();
+    test::WriteFileBytes(release, "go");
+    inspection.join();
+    ASSERT_TRUE(appeared) << "the verification's PowerShell never started";
+    if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    ASSERT_TRUE(collector.Pump());
+    ASSERT_EQ(collector.Count(WM_APP_CONFIG_READ_FAILED), 1u) << collector.JoinedLog();
+    const std::wstring log = collector.JoinedLog();
+    EXPECT_NE(log.find(L"Payload verified:"), std::wstring::npos) << log;
+    EXPECT_NE(log.find(L"Private staging directory is no longer at its path: " + staging.path), std::wstring::npos) << log;
 }
 
 // Stage A runs on the package this test program embeds, like the installer's own.

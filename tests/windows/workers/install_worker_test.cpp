@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "core/text_conversion.h"
 #include "core/window_messages.h"
+#include "fs/folder_trust.h"
 #include "fs/path_rules.h"
+#include "fs/security_calls.h"
 #include "support/standin_only.h"
 #include "transaction/config_inspection.h"
 #include "support/failing_posts.h"
@@ -240,6 +243,78 @@ TEST_F(InstallWorkerRun, AnInstallationOutsideTheManagedLocationChangesNothing) 
     ExpectWiped(patch, sizeof(kChangeRequest) - 1);
 }
 
+// The validation starts the gateway program by its path in the inspection's staging folder: a copy
+// put at that path (by a user who owns TEMP) never runs, and the request never reaches it.
+TEST_F(InstallWorkerRun, AStagingFolderNoLongerAtItsPathIsRefusedBeforeTheValidation) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
+    ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
+    const std::wstring validatorInput = staging.folder + L"-validator-input.txt";
+    ScopedEnvironment recordValidatorInput{L"KAVORU_TEST_CHILD_RECORD_INPUT", validatorInput};
+    if (!staging.SwapForACopy()) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    InstallWorker(ConfiguredJob());
+    ASSERT_TRUE(collector.Pump());
+    EXPECT_EQ(ErrorLines(collector),
+              std::vector<std::wstring>{L"ERROR: Private staging directory is no longer at its path: " + staging.path + L"\n"})
+        << collector.JoinedLog();
+    EXPECT_FALSE(PathExists(validatorInput)) << "the copy's gateway program ran";
+    EXPECT_FALSE(PathExists(staging.target)) << "nothing was installed";
+}
+
+// The script is started with -File by its path in the staging folder: a copy put at that path after
+// the last step before (here: while the install folder is made) never runs.
+TEST_F(InstallWorkerRun, AStagingFolderNoLongerAtItsPathIsRefusedBeforeTheScriptStarts) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
+    ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
+    const std::wstring arguments = staging.folder + L"-script-arguments.txt";
+    ScopedEnvironment recordArguments{L"KAVORU_PS_RECORD_ARGS", arguments};
+    bool swapped = false;
+    const test::AppliedSecurity resetAfterwards;
+    SecurityCalls& calls = CurrentSecurityCalls();
+    calls.createLockedDirectory = [&, real = calls.createLockedDirectory](const std::wstring& path, PSECURITY_DESCRIPTOR descriptor) {
+        win::UniqueHandle created = real(path, descriptor);
+        if (IsSameLocalPath(path, ToExtendedLengthPath(staging.target))) swapped = staging.SwapForACopy();
+        return created;
+    };
+    InstallWorker(ConfiguredJob());
+    ASSERT_TRUE(collector.Pump());
+    if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    EXPECT_EQ(ErrorLines(collector),
+              std::vector<std::wstring>{L"ERROR: Private staging directory is no longer at its path: " + staging.path + L"\n"})
+        << collector.JoinedLog();
+    EXPECT_FALSE(PathExists(arguments)) << "the script ran from the copy";
+    EXPECT_FALSE(PathExists(staging.target)) << "the folder the run made went again";
+}
+
+// The script gets the install folder by its path: it must still lead to the folder made and held.
+// Windows refuses to rename a folder above a held one; Wine renames it, and the re-check refuses.
+TEST_F(InstallWorkerRun, AnInstallFolderNoLongerAtItsPathIsRefusedBeforeTheScriptStarts) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
+    ScopedEnvironment validate{L"KAVORU_TEST_CHILD_VALIDATE_STEPS", kAccepted};
+    const std::wstring arguments = staging.folder + L"-script-arguments.txt";
+    ScopedEnvironment recordArguments{L"KAVORU_PS_RECORD_ARGS", arguments};
+    const std::wstring above = staging.target.substr(0, staging.target.find_last_of(L'\\'));
+    bool swapped = false;
+    const test::AppliedSecurity resetAfterwards;
+    SecurityCalls& calls = CurrentSecurityCalls();
+    calls.createLockedDirectory = [&, real = calls.createLockedDirectory](const std::wstring& path, PSECURITY_DESCRIPTOR descriptor) {
+        win::UniqueHandle created = real(path, descriptor);
+        if (IsSameLocalPath(path, ToExtendedLengthPath(staging.target))) {
+            swapped = ::MoveFileExW(above.c_str(), (above + L"-away").c_str(), 0) &&
+                      ::CreateDirectoryW(above.c_str(), nullptr) && ::CreateDirectoryW(staging.target.c_str(), nullptr);
+        }
+        return created;
+    };
+    InstallWorker(ConfiguredJob());
+    ASSERT_TRUE(collector.Pump());
+    if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    EXPECT_EQ(ErrorLines(collector),
+              std::vector<std::wstring>{L"ERROR: Install directory is no longer at its path: " + staging.target + L"\n"})
+        << collector.JoinedLog();
+    EXPECT_FALSE(PathExists(arguments)) << "the script ran";
+    EXPECT_TRUE(!PathExists(staging.target) || test::ReadTree(staging.target).empty())
+        << "something was installed into the folder put in its place";
+}
+
 // The install folder is made with its protected list in one step; when the first installation
 // fails, the folders the run made go again, so the next run finds the machine as it was.
 TEST_F(InstallWorkerRun, TheInstallFolderIsCreatedProtectedAndGoesAgainWhenTheFirstInstallationFails) {
@@ -392,6 +467,55 @@ TEST_F(InstallWorkerRun, ATemporaryUninstallerDifferingByOneByteChangesNothing) 
 
 // The folder and the uninstaller come from the unelevated side, which anybody can start from a
 // folder prepared to look like an installation. Each refusal comes before the lock.
+// A registration is one per machine and every later run follows it; a registered folder below one
+// that an ordinary user owns (who could rename it away and put their own in its place) is followed
+// by no installation, upgrade or uninstallation: each stops before anything is extracted, locked or
+// changed. Wine keeps no lists, so the user's folder is reported through the seam.
+TEST_F(InstallWorkerRun, ARegistrationBelowAFolderAUserOwnsIsFollowedByNoRun) {
+    const std::wstring userFolder = test::MakeInstallScratchFolder(L"users-node");
+    const std::wstring installed = userFolder + L"\\Kavoru Gateway";
+    const std::wstring missing = userFolder + L"\\Not Yet";
+    WriteFileBytes(installed + L"\\Uninstall.exe", ReadFileBytes(OwnExecutablePath()));
+    WriteFileBytes(installed + L"\\MANIFEST-SHA256.txt", "");
+    std::map<std::wstring, std::wstring> reported{
+        {userFolder, L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;BA)"}};
+    for (const std::wstring& level : PathLevelsFromRoot(installed)) reported.emplace(level, kProtectedInstallFolderSddl);
+    reported.emplace(installed + L"\\Uninstall.exe", kProtectedInstallFolderSddl);
+    const test::ReportedEntrySecurity security(reported);
+    const auto refusal = [&](const std::wstring& location) {
+        return L"ERROR: Install directory can be changed by non-administrators through " + userFolder +
+               L" (owned by S-1-5-21-1-2-3-1001): " + location + L"\n";
+    };
+    const struct {
+        const char* name;
+        std::wstring registered;
+        bool uninstall;
+    } cases[] = {
+        {"upgrade", installed, false},
+        {"first installation into the registered folder", missing, false},
+        {"uninstallation", installed, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::ScopedRegistration registration{c.registered};
+        MessageCollector collected;
+        InstallJob job = c.uninstall ? UninstallJob(installed + L"\\Uninstall.exe") : ConfiguredJob();
+        job.report = std::make_shared<WindowReport>(collected.window());
+        job.installDirectory = c.registered;
+        const win::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        job.readyForPreviousInstanceEnd = ready.get();
+        InstallWorker(job);
+        ASSERT_TRUE(collected.Pump());
+        EXPECT_EQ(collected.JoinedLog(), refusal(c.registered));
+        EXPECT_EQ(collected.Count(WM_APP_PHASE), 0u) << "it ends before the lock";
+        EXPECT_EQ(::WaitForSingleObject(ready.get(), 0), WAIT_TIMEOUT);
+        EXPECT_EQ(collected.messages.back().wParam, 1u);
+        EXPECT_EQ(RegisteredLocation(), c.registered);
+    }
+    EXPECT_EQ(ReadFileBytes(installed + L"\\Uninstall.exe"), ReadFileBytes(OwnExecutablePath()));
+    EXPECT_FALSE(PathExists(missing));
+}
+
 TEST_F(InstallWorkerRun, AnUninstallationActsOnlyOnTheRegisteredInstallation) {
     const std::wstring registered = test::MakeInstallScratchFolder(L"Registered Gateway");
     const std::wstring prepared = test::MakeScratchFolder(L"prepared");

@@ -121,6 +121,15 @@ CraftedStaging::CraftedStaging()
     WriteFileBytes(bootstrap + L"\\payload-manifest.sha256", manifest);
 }
 
+bool CraftedStaging::SwapForACopy() const {
+    const std::wstring away = folder + L"-away";
+    if (!::MoveFileExW(folder.c_str(), away.c_str(), 0)) return false;
+    for (const auto& [relative, bytes] : ReadTree(away + path.substr(folder.size()))) {
+        WriteFileBytes(path + L"\\" + relative, bytes);
+    }
+    return true;
+}
+
 std::wstring TextStep(const std::string& utf8) {
     std::string escaped;
     for (char c : utf8) {

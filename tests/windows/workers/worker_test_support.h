@@ -53,6 +53,10 @@ struct CraftedStaging {
     CraftedStaging();
     // Held as the inspection holds the directory it extracted.
     StagingDirectory Record() const { return LockStagingDirectory(path); }
+    // Renames `folder` away and puts an identical copy of the staging directory at `path`: what
+    // another user who owns TEMP can do while the staging directory is held. Windows refuses to
+    // rename a folder above a held one (false then, with nothing changed); Wine allows it.
+    bool SwapForACopy() const;
 
     const std::wstring folder;
     const std::wstring path;
