@@ -83,20 +83,18 @@ private:
     JsonValue tree_;
 };
 
-int ReadConfiguration() {
-    Answer(BuildReadResponse(LoadGatewayState()));
-    return kExitSucceeded;
-}
-
 #ifdef KAVORU_GATEWAY_TEST_BUILD
 // The test build stands in for the product in the end-to-end tests, which must see the installer's
-// validating state for as long as they need, however loaded the machine: when
-// KAVORU_GATEWAY_VALIDATE_RELEASE_FILE names a file, a validation answers only once that file
-// exists. Ten minutes without it only end a hung test. The program the package ships has no such
-// switch: its caller's environment must not be able to stall an elevated installation.
-void WaitForValidationRelease() {
+// inspecting, validating and installing states for as long as they need, however loaded the
+// machine, and cut an installation off while the install script waits for this program: when the
+// variable names a file, the exchange answers only once that file exists
+// (KAVORU_GATEWAY_READ_RELEASE_FILE, KAVORU_GATEWAY_VALIDATE_RELEASE_FILE,
+// KAVORU_GATEWAY_APPLY_RELEASE_FILE). Ten minutes without it only end a hung test. The program the
+// package ships has no such switch: its caller's environment must not be able to stall an elevated
+// installation.
+void WaitForRelease(const wchar_t* variable) {
     wchar_t release[MAX_PATH] = {};
-    const DWORD length = ::GetEnvironmentVariableW(L"KAVORU_GATEWAY_VALIDATE_RELEASE_FILE", release, MAX_PATH);
+    const DWORD length = ::GetEnvironmentVariableW(variable, release, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return;
     constexpr DWORD kReleaseLimitMs = 600000;
     constexpr DWORD kPollMs = 20;
@@ -104,13 +102,19 @@ void WaitForValidationRelease() {
     while (::GetFileAttributesW(release) == INVALID_FILE_ATTRIBUTES && ::GetTickCount64() < deadline) ::Sleep(kPollMs);
 }
 #else
-void WaitForValidationRelease() {}
+void WaitForRelease(const wchar_t*) {}
 #endif
+
+int ReadConfiguration() {
+    WaitForRelease(L"KAVORU_GATEWAY_READ_RELEASE_FILE");
+    Answer(BuildReadResponse(LoadGatewayState()));
+    return kExitSucceeded;
+}
 
 int ValidateOrApply(bool apply) {
     PendingRequest pending;
     if (!pending.Receive()) return Refuse("配置请求过长，请缩短输入。");
-    if (!apply) WaitForValidationRelease();
+    WaitForRelease(apply ? L"KAVORU_GATEWAY_APPLY_RELEASE_FILE" : L"KAVORU_GATEWAY_VALIDATE_RELEASE_FILE");
     const GatewayState state = LoadGatewayState();
     const JsonValue* request = nullptr;
     try {
