@@ -50,6 +50,16 @@ macro(kavoru_windows_build)
   set(KAVORU_FILE_VERSION "${PROJECT_VERSION}.0")
   string(REPLACE "." "," KAVORU_VERSION_NUMBERS "${KAVORU_FILE_VERSION}")
   configure_file("${CMAKE_SOURCE_DIR}/cmake/product_version.h.in" "${CMAKE_BINARY_DIR}/generated-version/product_version.h" @ONLY)
+  # A release names its commit in every version block ("Comments"); other builds name none, so
+  # that a commit does not change their bytes.
+  set(KAVORU_SOURCE_COMMIT "" CACHE STRING "The commit a release is built from (scripts/release sets it)")
+  set(KAVORU_COMMIT_VALUE "")
+  if(KAVORU_SOURCE_COMMIT)
+    if(NOT KAVORU_SOURCE_COMMIT MATCHES "^[0-9a-f]+$")
+      message(FATAL_ERROR "KAVORU_SOURCE_COMMIT is \"${KAVORU_SOURCE_COMMIT}\", not a commit's hexadecimal name")
+    endif()
+    set(KAVORU_COMMIT_VALUE "VALUE \"Comments\", \"commit ${KAVORU_SOURCE_COMMIT}\"")
+  endif()
   include_directories("${CMAKE_BINARY_DIR}/generated-version")
 
   add_subdirectory(src)
