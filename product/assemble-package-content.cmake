@@ -6,7 +6,8 @@
 # VERSION, so a version is never written by hand in the content.
 #
 #   cmake -DCONTENT_DIR=<product/content> -DGATEWAY_PROGRAM=<kavoru-gateway.exe>
-#         -DOUTPUT_DIR=<folder> -DVERSION=<1.2.3> -P assemble-package-content.cmake
+#         -DOUTPUT_DIR=<folder> -DVERSION=<1.2.3> [-DSIGN_COMMAND=<scripts/sign-installer>]
+#         -P assemble-package-content.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required CONTENT_DIR GATEWAY_PROGRAM OUTPUT_DIR VERSION)
@@ -46,6 +47,24 @@ foreach(path IN LISTS content_files)
   file(WRITE "${path}" "${text}")
 endforeach()
 file(COPY_FILE "${GATEWAY_PROGRAM}" "${OUTPUT_DIR}/payload/kavoru-gateway.exe")
+
+# A release signs every program and script in place (SIGN_COMMAND IN OUT, the key from the
+# environment), before the manifest takes their digests and the package builder packs them: where
+# policy allows signed scripts only (AllSigned, WDAC, AppLocker), the installation runs.
+if(SIGN_COMMAND)
+  file(GLOB_RECURSE signed LIST_DIRECTORIES false "${OUTPUT_DIR}/*.exe" "${OUTPUT_DIR}/*.dll"
+       "${OUTPUT_DIR}/*.ps1" "${OUTPUT_DIR}/*.psm1" "${OUTPUT_DIR}/*.psd1")
+  list(SORT signed)
+  foreach(path IN LISTS signed)
+    execute_process(COMMAND "${SIGN_COMMAND}" "${path}" "${path}.signed" RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "could not sign ${path}")
+    endif()
+    file(RENAME "${path}.signed" "${path}")
+  endforeach()
+  list(LENGTH signed count)
+  message(STATUS "Package content: ${count} programs and scripts signed")
+endif()
 
 # One line per payload file: 64 uppercase hex digits, two blanks, the path below payload/ with
 # "/" separators; sorted byte-wise like the package entries.
