@@ -176,6 +176,11 @@ TEST(FolderTrust, TheFirstLevelOthersCanChangeIsNamed) {
 TEST(FolderTrust, AReparsePointOnTheWayIsRefusedAsALevel) {
     const std::wstring root = test::MakeLinkFixture(L"chain-link");
     ASSERT_FALSE(root.empty()) << "could not make a symbolic link";
+    // Every level the lists of are read reported as administrators' own (on Windows the fixture lies
+    // in the account's own profile): what is judged here is the link alone.
+    std::map<std::wstring, std::wstring> trusted;
+    for (const std::wstring& level : PathLevelsFromRoot(root + L"\\real\\inside")) trusted.emplace(level, kProtectedInstallFolderSddl);
+    const test::ReportedEntrySecurity reported(trusted);
     for (const std::wstring& location : {root + L"\\link", root + L"\\link\\inside", root + L"\\link\\not-yet\\deeper"}) {
         const std::optional<UntrustedLevel> level = FirstUntrustedLevel(location);
         ASSERT_TRUE(level.has_value()) << WideToUtf8(location);

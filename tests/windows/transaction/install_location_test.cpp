@@ -141,7 +141,7 @@ TEST(InstallLocation, TheElevatedRunChecksTheChainOfTheLocationItDecides) {
 // FAT and exFAT keep no list: the protected folder would be anybody's. Wine reports NTFS for every
 // drive, so the volume is reported through the seam.
 TEST(InstallLocation, AVolumeWithoutAccessListsIsRefused) {
-    const std::wstring parent = test::MakeScratchFolder(L"fat");
+    const std::wstring parent = test::MakeInstallScratchFolder(L"fat");
     const test::ScopedRegistration none(std::nullopt);
     const test::AppliedSecurity applied;
     {
@@ -162,7 +162,7 @@ TEST(InstallLocation, AVolumeWithoutAccessListsIsRefused) {
 // Folders typed as people type them name the folder they lead to: the levels made are each made
 // once, and the folder the script gets has no trailing separator.
 TEST(InstallLocation, TypedFoldersAreCreatedAsThePathRulesResolveThem) {
-    const std::wstring parent = test::MakeScratchFolder(L"typed");
+    const std::wstring parent = test::MakeInstallScratchFolder(L"typed");
     for (const std::wstring& typed : {parent + L"\\Kavoru Access\\", parent + L"\\Kavoru Access\\\\Node\\\\",
                                       parent + L"\\.\\Kavoru Access\\.\\Node\\."}) {
         SCOPED_TRACE(WideToUtf8(typed));
@@ -183,7 +183,7 @@ TEST(InstallLocation, TypedFoldersAreCreatedAsThePathRulesResolveThem) {
 }
 
 TEST(InstallLocation, MissingFoldersAreCreatedProtectedHeldAndRemovedAgainOnlyWhenEmpty) {
-    const std::wstring parent = test::MakeScratchFolder(L"created");
+    const std::wstring parent = test::MakeInstallScratchFolder(L"created");
     const std::wstring location = parent + L"\\Kavoru Access\\Node";
     HeldInstallFolder held;
     {
@@ -228,7 +228,7 @@ TEST(InstallLocation, MissingFoldersAreCreatedProtectedHeldAndRemovedAgainOnlyWh
 // The path the script gets must still lead to the folder checked and held. Windows refuses to rename
 // a folder above a held one; Wine renames it anyway, and then the re-check refuses.
 TEST(InstallLocation, AHeldFolderMovedAwayFromItsPathIsRefused) {
-    const std::wstring parent = test::MakeScratchFolder(L"moved");
+    const std::wstring parent = test::MakeInstallScratchFolder(L"moved");
     const std::wstring folder = parent + L"\\Node\\Access";
     ASSERT_TRUE(::CreateDirectoryW((parent + L"\\Node").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
