@@ -38,12 +38,14 @@ field() { awk -F'\t' -v tag="$1" -v n="$2" '$1 == tag { print $n; exit }' <<<"$3
 # prefix, so a test running beside it in another prefix is not seen. Wine shows a process's Windows
 # command line as its Unix argv, padding what it rewrote with blanks.
 prefix_command_lines() {
-  local p
-  for p in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -xF "WINEPREFIX=$KAVORU_WINEPREFIX" >/dev/null || continue
-    tr '\0' ' ' 2>/dev/null <"$p/cmdline" | sed 's/ *$//'
-    echo
-  done
+  local environ
+  # One grep reads every process's environment: a loop of a few programs per process took seconds
+  # on a loaded machine, long enough to miss a short-lived child between two looks.
+  { grep -lxzF "WINEPREFIX=$KAVORU_WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null || true; } |
+    while read -r environ; do
+      tr '\0' ' ' 2>/dev/null <"${environ%/environ}/cmdline" | sed 's/ *$//'
+      echo
+    done
 }
 
 # The Windows process id of the one installer window of the class, or of the window of a process
