@@ -103,6 +103,16 @@ std::optional<std::wstring> FirstReparsePointBelow(const std::wstring& root) {
     return FindReparsePoint(WithoutTrailingSeparators(root), L"");
 }
 
+std::optional<std::string> ReparsePointOnTheWay(const std::wstring& root, const std::string& relative) {
+    for (size_t end = relative.find('/');; end = relative.find('/', end + 1)) {
+        const std::string walked = relative.substr(0, end);
+        const DWORD attributes = Attributes(JoinTreePath(root, kavoru::Utf8ToWide(walked)));
+        if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return walked;
+        if (end == std::string::npos) return std::nullopt;
+    }
+}
+
 std::wstring JoinTreePath(const std::wstring& folder, const std::wstring& relative) {
     std::wstring joined = ToExtendedLengthPath(folder);
     while (!joined.empty() && joined.back() == L'\\') joined.pop_back();

@@ -21,6 +21,11 @@ bool HasEntries(const std::wstring& folder);
 // `root`, which is not entered; nothing when there is none.
 std::optional<std::wstring> FirstReparsePointBelow(const std::wstring& root);
 
+// The "/"-separated relative path of `relative`, or of a folder on its way below `root`, when that
+// is a link, junction or other reparse point; nothing when none is (what does not exist yet is none).
+// The entries themselves are read, never what a link leads to.
+std::optional<std::string> ReparsePointOnTheWay(const std::wstring& root, const std::string& relative);
+
 // Every file below `root`, as "/"-separated relative paths in ordinal order of their UTF-8 text.
 std::vector<std::wstring> ListTreeFiles(const std::wstring& root);
 // Every folder below `root`, likewise.

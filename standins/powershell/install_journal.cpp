@@ -49,6 +49,7 @@ void WriteInstallJournal(const ProductDescription& product, const std::wstring& 
     for (const std::string& folder : journal.folders) text += std::string(kFolder) + folder + "\r\n";
     for (const std::string& file : journal.files) text += std::string(kFile) + file + "\r\n";
     // One write, flushed: nothing else is placed until the whole journal is on the disk.
+    RefuseReparsePointOnTheWay(TreeAct::Install, target, WideToUtf8(kInstallJournalName));
     WriteWholeFile(JournalPath(target), text);
 }
 
@@ -97,19 +98,24 @@ std::optional<InstallJournal> ReadUnfinishedInstallation(const ProductDescriptio
 void RemoveJournaledInstallation(const std::wstring& target, const InstallJournal& journal) {
     for (const std::string& file : journal.files) {
         const std::wstring path = JoinTreePath(target, Utf8ToWide(file));
+        RefuseReparsePointOnTheWay(TreeAct::Install, target, file);
         if (IsFile(path)) DeleteOneFile(path);
     }
     // Deepest first, so that each parent is empty when its turn comes.
     std::vector<std::string> folders = journal.folders;
     std::stable_sort(folders.begin(), folders.end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& folder : folders) RemoveEmptyFolder(JoinTreePath(target, Utf8ToWide(folder)));
-    RemoveInstallJournal(target);
+    for (const std::string& folder : folders) {
+        RefuseReparsePointOnTheWay(TreeAct::Install, target, folder);
+        RemoveEmptyFolder(JoinTreePath(target, Utf8ToWide(folder)));
+    }
+    RemoveInstallJournal(target, TreeAct::Install);
     if (journal.createdFolder) RemoveEmptyFolder(target);
 }
 
-void RemoveInstallJournal(const std::wstring& target) {
+void RemoveInstallJournal(const std::wstring& target, TreeAct act) {
     const std::wstring path = JournalPath(target);
+    RefuseReparsePointOnTheWay(act, target, WideToUtf8(kInstallJournalName));
     if (IsFile(path)) DeleteOneFile(path);
 }
 

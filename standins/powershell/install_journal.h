@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "product_description.h"
+#include "reparse_guard.h"
 
 namespace standin {
 
@@ -33,10 +34,11 @@ std::optional<InstallJournal> ReadUnfinishedInstallation(const ProductDescriptio
 
 // Removes what the journal names: its files, its folders deepest first when they are empty, the
 // journal itself, and the install folder when the installation created it and it is empty. What is
-// already gone is skipped, so it also serves a run that failed before it placed everything.
+// already gone is skipped, so it also serves a run that failed before it placed everything. Each
+// entry is refused when a link is on its way (RefuseReparsePointOnTheWay).
 void RemoveJournaledInstallation(const std::wstring& target, const InstallJournal& journal);
 
 // Removes the journal once the installation is complete; nothing when there is none.
-void RemoveInstallJournal(const std::wstring& target);
+void RemoveInstallJournal(const std::wstring& target, TreeAct act);
 
 }  // namespace standin

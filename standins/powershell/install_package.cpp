@@ -23,6 +23,7 @@
 #include "payload_manifest.h"
 #include "product_description.h"
 #include "registration.h"
+#include "reparse_guard.h"
 #include "script_failure.h"
 
 namespace standin {
@@ -187,8 +188,11 @@ std::string GatewayErrorText(const std::string& answer) {
     }
 }
 
-void ApplyGatewayConfiguration(const ProductDescription& product, const std::wstring& target, const std::string& request) {
-    const std::wstring program = JoinTreePath(target, Utf8ToWide(product.gatewayProgram));
+// The program is started from the verified payload in the installer's locked staging folder, not
+// from the install folder: the request may carry a new administrator password, and the copy in the
+// install folder is only as safe as that folder.
+void ApplyGatewayConfiguration(const ProductDescription& product, const std::wstring& payload, const std::string& request) {
+    const std::wstring program = JoinTreePath(payload, Utf8ToWide(product.gatewayProgram));
     if (!IsFile(program)) {
         Stop(kExitConfiguration, "The installation has no " + product.gatewayProgram + " to apply the configuration");
     }
@@ -196,7 +200,7 @@ void ApplyGatewayConfiguration(const ProductDescription& product, const std::wst
     HoldAtStep("apply");
     GatewayAnswer answer;
     try {
-        answer = RunGatewayApply(program, target, request);
+        answer = RunGatewayApply(program, payload, request);
     } catch (const std::exception& failure) {
         // Not started or not fed: the configuration was not applied.
         Stop(kExitConfiguration, failure.what());
@@ -287,6 +291,11 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             previous[PathKey(entry.path)] = entry;
         }
         WriteLine("Upgrading the installation in " + Utf8(target));
+        // A link inside the installation would lead the copies and removals out of it; nothing is
+        // changed then. Each entry is asked again right before it is acted on.
+        if (const std::optional<std::wstring> link = FirstReparsePointBelow(target)) {
+            Stop(kExitInstallation, "Refusing to install through a reparse point: " + Utf8(*link));
+        }
     } else if (IsFile(target) ||
                (IsDirectory(target) && HasEntries(target) && !(unfinished = ReadUnfinishedInstallation(product, target)))) {
         Stop(kExitInstallation, "Existing directory is not a recognized Kavoru installation: " + Utf8(target));
@@ -337,6 +346,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
 
             for (const Copy& copy : copies) {
                 const std::wstring destination = JoinTreePath(target, Utf8ToWide(copy.path));
+                RefuseReparsePointOnTheWay(TreeAct::Install, target, copy.path);
                 CreateParentFolder(target, copy.path);
                 if (CopyShouldFail(copy.path)) {
                     throw std::runtime_error(
@@ -364,6 +374,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             for (const auto& [key, entry] : previous) {
                 if (installedKeys.count(key) != 0) continue;
                 const std::wstring file = JoinTreePath(target, Utf8ToWide(entry.path));
+                RefuseReparsePointOnTheWay(TreeAct::Install, target, entry.path);
                 if (!IsFile(file)) continue;
                 if (FileDigest(file) == entry.digest) {
                     CreateParentFolder(rollback, entry.path);
@@ -376,6 +387,8 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             }
 
             // The manifest is put back or removed with the files it describes.
+            RefuseReparsePointOnTheWay(TreeAct::Install, target, WideToUtf8(kInstalledManifest));
+            RefuseReparsePointOnTheWay(TreeAct::Install, target, WideToUtf8(kInstalledManifest) + ".new");
             if (IsFile(installedManifest)) {
                 CopyOneFile(installedManifest, JoinTreePath(rollback, kInstalledManifest));
             } else {
@@ -386,11 +399,14 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             RegisterInstallation(product, target, sizeBytes);
         } catch (...) {
             WriteLine("Installation failed; restoring the earlier files from " + Utf8(rollback));
+            // A link found here stops the restoring: nothing is put back or removed through it.
             for (const std::string& path : created) {
                 const std::wstring file = JoinTreePath(target, Utf8ToWide(path));
+                RefuseReparsePointOnTheWay(TreeAct::Install, target, path);
                 if (IsFile(file)) DeleteOneFile(file);
             }
             for (const std::wstring& saved : ListTreeFiles(rollback)) {
+                RefuseReparsePointOnTheWay(TreeAct::Install, target, WideToUtf8(saved));
                 CopyOneFile(JoinTreePath(rollback, saved), JoinTreePath(target, saved));
             }
             // A first installation leaves the folder as it found it: its folders go too, and the
@@ -403,11 +419,11 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
         }
         RemoveTree(rollback);
         // Files and registration are in place: the installation is complete.
-        RemoveInstallJournal(target);
+        RemoveInstallJournal(target, TreeAct::Install);
 
         // After registration: a configuration that fails leaves a complete installation that can
         // be repaired by running the installer again, or removed.
-        if (input != nullptr) ApplyGatewayConfiguration(product, target, *input);
+        if (input != nullptr) ApplyGatewayConfiguration(product, parameters.payload, *input);
         WriteLine("Installation completed: " + Utf8(target));
     } catch (const ScriptFailure&) {
         throw;
@@ -440,6 +456,7 @@ void Uninstall(const ScriptParameters& parameters) {
                 folders[PathKey(entry.path.substr(0, slash))] = entry.path.substr(0, slash);
             }
             const std::wstring file = JoinTreePath(target, Utf8ToWide(entry.path));
+            RefuseReparsePointOnTheWay(TreeAct::Uninstall, target, entry.path);
             if (!IsFile(file)) continue;
             if (FileDigest(file) != entry.digest) {
                 WriteLine("Kept modified file: " + entry.path);
@@ -456,12 +473,16 @@ void Uninstall(const ScriptParameters& parameters) {
         for (const auto& [key, folder] : folders) ordered.push_back(folder);
         std::stable_sort(ordered.begin(), ordered.end(),
                          [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-        for (const std::string& folder : ordered) RemoveEmptyFolder(JoinTreePath(target, Utf8ToWide(folder)));
+        for (const std::string& folder : ordered) {
+            RefuseReparsePointOnTheWay(TreeAct::Uninstall, target, folder);
+            RemoveEmptyFolder(JoinTreePath(target, Utf8ToWide(folder)));
+        }
         RemoveRegistration(product, target);
         // The manifest is the uninstallation's record, so it goes last: a run cut off before
         // leaves an installation that the next run completes or upgrades, one cut off after
         // leaves at most an empty folder, which a new installation takes.
-        RemoveInstallJournal(target);
+        RemoveInstallJournal(target, TreeAct::Uninstall);
+        RefuseReparsePointOnTheWay(TreeAct::Uninstall, target, WideToUtf8(kInstalledManifest));
         DeleteOneFile(manifestPath);
         RemoveEmptyFolder(target);
         WriteLine("Uninstallation completed: removed " + std::to_string(removed) + " files, kept " +

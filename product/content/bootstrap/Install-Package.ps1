@@ -188,6 +188,36 @@ function Find-ReparsePoint([string] $Root, [string] $Prefix = '') {
     return $null
 }
 
+# The relative path of $Relative, or of a folder on its way below $Root, when that is a link,
+# junction or other reparse point; $null when none is (what does not exist yet is none). Asked again
+# right before each entry is copied, saved or removed: a link made after an earlier look would lead
+# the act out of the installation.
+function Find-ReparsePointOnTheWay([string] $Root, [string] $Relative) {
+    $path = $Root
+    $walked = ''
+    foreach ($component in $Relative.Split('/')) {
+        $path = [System.IO.Path]::Combine($path, $component)
+        $walked = if ($walked -eq '') { $component } else { "$walked/$component" }
+        # FileInfo reads the entry itself, also a folder's or a link's, never what a link leads to;
+        # -1 when nothing is there.
+        $attributes = [int] (New-Object System.IO.FileInfo $path).Attributes
+        if ($attributes -eq -1) { return $null }
+        if (($attributes -band [int] [System.IO.FileAttributes]::ReparsePoint) -ne 0) { return $walked }
+    }
+    return $null
+}
+
+# Refuses, before an entry below the install folder is acted on, when it or a folder on its way is
+# a reparse point.
+function Assert-NoReparsePointOnTheWay([string] $Root, [string] $Relative) {
+    $link = Find-ReparsePointOnTheWay $Root $Relative
+    if ($null -eq $link) { return }
+    if ($Action -ceq 'Uninstall') {
+        Stop-WithFailure $ExitUninstallation "Refusing to uninstall through a reparse point: $link"
+    }
+    Stop-WithFailure $ExitInstallation "Refusing to install through a reparse point: $link"
+}
+
 function Test-FolderHasEntries([string] $Path) {
     return [System.IO.Directory]::EnumerateFileSystemEntries($Path).GetEnumerator().MoveNext()
 }
@@ -223,6 +253,7 @@ function Write-InstallJournal($Product, [string] $Target, $Journal) {
     # One write, flushed: nothing else is placed until the whole journal is on the disk.
     $bytes = $Utf8.GetBytes($text.ToString())
     $path = [System.IO.Path]::Combine($Target, $InstallJournalName)
+    Assert-NoReparsePointOnTheWay $Target $InstallJournalName
     $stream = New-Object System.IO.FileStream($path, 'Create', 'Write', 'None', 4096, 'WriteThrough')
     try {
         $stream.Write($bytes, 0, $bytes.Length)
@@ -288,10 +319,12 @@ function Read-UnfinishedInstallation($Product, [string] $Target) {
 function Remove-JournaledInstallation([string] $Target, $Journal) {
     foreach ($file in $Journal.Files) {
         $path = Join-RelativePath $Target $file
+        Assert-NoReparsePointOnTheWay $Target $file
         if ([System.IO.File]::Exists($path)) { [System.IO.File]::Delete($path) }
     }
     foreach ($folder in ($Journal.Folders | Sort-Object -Property Length -Descending)) {
         $path = Join-RelativePath $Target $folder
+        Assert-NoReparsePointOnTheWay $Target $folder
         if ([System.IO.Directory]::Exists($path) -and -not (Test-FolderHasEntries $path)) {
             [System.IO.Directory]::Delete($path)
         }
@@ -305,6 +338,7 @@ function Remove-JournaledInstallation([string] $Target, $Journal) {
 # Removes the journal once the installation is complete; nothing when there is none.
 function Remove-InstallJournal([string] $Target) {
     $path = [System.IO.Path]::Combine($Target, $InstallJournalName)
+    Assert-NoReparsePointOnTheWay $Target $InstallJournalName
     if ([System.IO.File]::Exists($path)) { [System.IO.File]::Delete($path) }
 }
 
@@ -622,8 +656,14 @@ function Get-GatewayErrorText([string] $Answer) {
     return ''
 }
 
-function Invoke-GatewayConfiguration($Product, [string] $Target, [byte[]] $Request) {
-    $program = [System.IO.Path]::Combine($Target, $Product.gatewayProgram)
+# The program is started from the verified payload in the installer's locked staging folder, not
+# from the install folder: the request may carry a new administrator password, and the copy in the
+# install folder is only as safe as that folder. The installed copy is the same file (its digest
+# was checked after copying).
+function Invoke-GatewayConfiguration($Product, [byte[]] $Request) {
+    # Process start takes a plain path; the staging folder's is short.
+    $payloadFolder = $Payload -replace '^\\\\\?\\(?=[A-Za-z]:)', ''
+    $program = Join-RelativePath $payloadFolder $Product.gatewayProgram
     if (-not [System.IO.File]::Exists($program)) {
         Stop-WithFailure $ExitConfiguration "The installation has no $($Product.gatewayProgram) to apply the configuration"
     }
@@ -633,7 +673,7 @@ function Invoke-GatewayConfiguration($Product, [string] $Target, [byte[]] $Reque
     $start = New-Object System.Diagnostics.ProcessStartInfo
     $start.FileName = $program
     $start.Arguments = '--installer-config-apply'
-    $start.WorkingDirectory = $Target
+    $start.WorkingDirectory = $payloadFolder
     $start.UseShellExecute = $false
     $start.CreateNoWindow = $true
     $start.RedirectStandardInput = $true
@@ -722,6 +762,12 @@ function Install-Gateway {
                 $previous[$entry.Path] = $entry.Digest
             }
             Write-Log "Upgrading the installation in $target"
+            # A link inside the installation would lead the copies and removals out of it; nothing
+            # is stopped or changed then. Each entry is asked again right before it is acted on.
+            $link = Find-ReparsePoint $target
+            if ($null -ne $link) {
+                Stop-WithFailure $ExitInstallation "Refusing to install through a reparse point: $link"
+            }
         } elseif ([System.IO.File]::Exists($target) -or
                   ([System.IO.Directory]::Exists($target) -and (Test-FolderHasEntries $target) -and
                    $null -eq ($unfinished = Read-UnfinishedInstallation $product $target))) {
@@ -766,6 +812,7 @@ function Install-Gateway {
 
             foreach ($copy in $copies) {
                 $destination = Join-RelativePath $target $copy.Path
+                Assert-NoReparsePointOnTheWay $target $copy.Path
                 [void] [System.IO.Directory]::CreateDirectory([System.IO.Path]::GetDirectoryName($destination))
                 if ([System.IO.File]::Exists($destination)) {
                     $saved = Join-RelativePath $rollback $copy.Path
@@ -789,6 +836,7 @@ function Install-Gateway {
             foreach ($path in @($previous.Keys)) {
                 if ($installedPaths.Contains($path)) { continue }
                 $file = Join-RelativePath $target $path
+                Assert-NoReparsePointOnTheWay $target $path
                 if (-not [System.IO.File]::Exists($file)) { continue }
                 if ((Get-FileSha256 $file) -ceq $previous[$path]) {
                     $saved = Join-RelativePath $rollback $path
@@ -802,6 +850,8 @@ function Install-Gateway {
             }
 
             # The manifest is put back or removed with the files it describes.
+            Assert-NoReparsePointOnTheWay $target $InstalledManifestName
+            Assert-NoReparsePointOnTheWay $target "$InstalledManifestName.new"
             if ([System.IO.File]::Exists($installedManifest)) {
                 [System.IO.File]::Copy($installedManifest, (Join-RelativePath $rollback $InstalledManifestName), $true)
             } else {
@@ -812,11 +862,14 @@ function Install-Gateway {
             Register-Installation $product $target $sizeBytes
         } catch {
             Write-Log "Installation failed; restoring the earlier files from $rollback"
+            # A link found here stops the restoring: nothing is put back or removed through it.
             foreach ($path in $created) {
                 $file = Join-RelativePath $target $path
+                Assert-NoReparsePointOnTheWay $target $path
                 if ([System.IO.File]::Exists($file)) { [System.IO.File]::Delete($file) }
             }
             foreach ($path in (Get-RelativeFiles $rollback)) {
+                Assert-NoReparsePointOnTheWay $target $path
                 [System.IO.File]::Copy((Join-RelativePath $rollback $path), (Join-RelativePath $target $path), $true)
             }
             # A first installation leaves the folder as it found it: its folders go too, and the
@@ -836,7 +889,7 @@ function Install-Gateway {
         # can be repaired by running the installer again, or removed.
         if ($null -ne $request) {
             try {
-                Invoke-GatewayConfiguration $product $target $request
+                Invoke-GatewayConfiguration $product $request
             } catch {
                 # The installation itself is complete: the service runs again as it did before.
                 if ($serviceWasRunning) { Start-Service -Name $product.serviceName -ErrorAction Continue }
@@ -911,6 +964,7 @@ function Uninstall-Gateway {
             [void] $folders.Add($parent)
         }
         $file = Join-RelativePath $target $entry.Path
+        Assert-NoReparsePointOnTheWay $target $entry.Path
         if (-not [System.IO.File]::Exists($file)) { continue }
         if ((Get-FileSha256 $file) -cne $entry.Digest) {
             Write-Log "Kept modified file: $($entry.Path)"
@@ -925,6 +979,7 @@ function Uninstall-Gateway {
     # still hold something of the user's stay.
     foreach ($folder in ($folders | Sort-Object -Property Length -Descending)) {
         $path = Join-RelativePath $target $folder
+        Assert-NoReparsePointOnTheWay $target $folder
         if ([System.IO.Directory]::Exists($path) -and -not (Test-FolderHasEntries $path)) {
             [System.IO.Directory]::Delete($path)
         }
@@ -934,6 +989,7 @@ function Uninstall-Gateway {
     # installation that the next run completes or upgrades, one cut off after leaves at most an
     # empty folder, which a new installation takes.
     Remove-InstallJournal $target
+    Assert-NoReparsePointOnTheWay $target $InstalledManifestName
     [System.IO.File]::Delete($manifestPath)
     if (-not (Test-FolderHasEntries $target)) { [System.IO.Directory]::Delete($target) }
     Write-Log "Uninstallation completed: removed $removed files, kept $kept modified files"

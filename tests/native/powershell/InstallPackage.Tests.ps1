@@ -82,6 +82,18 @@ BeforeAll {
         return , @($Expected | ForEach-Object { if ($filled.ContainsKey($_)) { $filled[$_] } else { $_ } })
     }
 
+    # What a user who could change the install folder would do once the script has looked: the
+    # folder $Folder becomes a link to a folder of theirs outside, holding a file of the same name
+    # as the one installed there, with $Content. Returns that outside file.
+    function Switch-FolderToLink([string] $Target, [string] $Folder, [string] $Content) {
+        $outside = Join-Path $TestDrive ('outside-' + [guid]::NewGuid().ToString('N'))
+        New-Item -ItemType Directory -Path $outside | Out-Null
+        [System.IO.File]::WriteAllText((Join-Path $outside 'guide.md'), $Content, $Utf8)
+        Remove-Item -LiteralPath (Join-Path $Target $Folder) -Recurse -Force
+        New-Item -ItemType SymbolicLink -Path (Join-Path $Target $Folder) -Target $outside | Out-Null
+        return (Join-Path $outside 'guide.md')
+    }
+
     # Exactly one "ERROR: " line, on standard error, and it is the one expected.
     function Assert-Failure($Run, [int] $ExitCode, [string] $ErrorLine) {
         $Run.ExitCode | Should -Be $ExitCode
@@ -284,6 +296,18 @@ Describe 'Install' {
         Test-Path -LiteralPath (Join-Path $case.Target 'docs/guide.md') | Should -BeFalse
     }
 
+    It 'refuses to upgrade through a link inside the installation before it stops the service (exit 4)' {
+        (Invoke-Action $case Install).ExitCode | Should -Be 0
+        $victim = Switch-FolderToLink $case.Target 'docs' 'mine'
+        $service = [pscustomobject]@{ Status = 'Running' }
+        $service | Add-Member -MemberType ScriptMethod -Name WaitForStatus -Value { param($status, $timeout) }
+        Mock Get-GatewayService { $service }
+        Assert-Failure (Invoke-Action $case Install) 4 'Refusing to install through a reparse point: docs'
+        [System.IO.File]::ReadAllText($victim, $Utf8) | Should -Be 'mine'
+        Should -Invoke Stop-Service -Times 0
+        Should -Invoke Register-Installation -Times 1 -Exactly
+    }
+
     It 'stops a running service for the upgrade and starts it again' {
         (Invoke-Action $case Install).ExitCode | Should -Be 0
         $service = [pscustomobject]@{ Status = 'Running' }
@@ -362,6 +386,16 @@ Describe 'A first installation cut off' {
         Should -Invoke Register-Installation -Times 1 -Exactly -ParameterFilter { $Target -eq $case.Target }
     }
 
+    It 'is removed without following a link made after it was recognised (exit 4)' {
+        Remove-Item -LiteralPath (Join-Path $case.Target 'MANIFEST-SHA256.txt')
+        $content = [System.IO.File]::ReadAllText((Join-Path $case.Target 'docs/guide.md'), $Utf8)
+        $script:linked = @{ Target = $case.Target; Content = $content; File = $null }
+        # Between the journal's reading and the removal of what it names.
+        Mock Stop-GatewayService { $linked.File = Switch-FolderToLink $linked.Target 'docs' $linked.Content; $false }
+        Assert-Failure (Invoke-Action $case Install) 4 'Refusing to install through a reparse point: docs'
+        [System.IO.File]::ReadAllText($linked.File, $Utf8) | Should -Be $content
+    }
+
     It 'is still refused when the folder also holds <What> (exit 4)' -ForEach @(
         @{ What = 'a file the journal does not name'; Edit = { param($t, $j) Set-Content -LiteralPath "$t/docs/notes.txt" 'mine' } }
         @{ What = 'a folder the journal does not name'; Edit = { param($t, $j) New-Item -ItemType Directory -Path "$t/mine" | Out-Null } }
@@ -392,8 +426,23 @@ Describe 'The configuration input' {
         $run.ExitCode | Should -Be 0
         $run.Output | Should -Contain 'Applying the gateway configuration'
         $run.Output | Should -Contain 'Gateway configuration applied'
-        Get-Content -LiteralPath (Join-Path $case.Target 'applied-request-size') | Should -Be '38'
+        Get-Content -LiteralPath (Join-Path $case.Staging 'content/payload/applied-request-size') | Should -Be '38'
         ($run.Output -join "`n") | Should -Not -BeLike '*gatewayName*'
+    }
+
+    # The request may carry a new administrator password: only the verified copy in the installer's
+    # locked staging folder gets it, whatever has been put in the install folder's place.
+    It 'goes to the verified gateway program in the staging folder, not to the one in the install folder' {
+        $marker = Join-Path $TestDrive ([guid]::NewGuid().ToString('N'))
+        Mock Register-Installation {
+            [System.IO.File]::WriteAllText((Join-Path $Target 'kavoru-gateway.exe'), "#!/bin/sh`ncat > '$marker'`n")
+            & chmod +x (Join-Path $Target 'kavoru-gateway.exe')
+        }
+        Set-ConfigurationInput ([byte[]] (1..10))
+        $run = Invoke-Action $case Install -Request
+        $run.Errors | Should -BeNullOrEmpty
+        Test-Path -LiteralPath $marker | Should -BeFalse
+        Get-Content -LiteralPath (Join-Path $case.Staging 'content/payload/applied-request-size') | Should -Be '10'
     }
 
     It 'refuses <What> before anything is installed (exit 5)' -ForEach @(
@@ -408,7 +457,7 @@ Describe 'The configuration input' {
     It 'takes 16384 bytes' {
         Set-ConfigurationInput ([byte[]]::new(16384))
         (Invoke-Action $case Install -Request).ExitCode | Should -Be 0
-        Get-Content -LiteralPath (Join-Path $case.Target 'applied-request-size') | Should -Be '16384'
+        Get-Content -LiteralPath (Join-Path $case.Staging 'content/payload/applied-request-size') | Should -Be '16384'
     }
 
     It 'reports the gateway program''s refusal and keeps the installation (exit 5)' {
@@ -428,7 +477,7 @@ Describe 'The configuration input' {
         $run = Invoke-PowerShellProcess $arguments -InputBytes ([byte[]] (1..100)) -State $state -LinuxHost
         $run.Errors | Should -BeNullOrEmpty
         $run.ExitCode | Should -Be 0
-        Get-Content -LiteralPath (Join-Path $case.Target 'applied-request-size') | Should -Be '100'
+        Get-Content -LiteralPath (Join-Path $case.Staging 'content/payload/applied-request-size') | Should -Be '100'
 
         $other = New-Case
         $arguments = Get-InstallerArgumentList -Staging $other.Staging -Action Install -Request `
@@ -480,6 +529,42 @@ Describe 'Uninstall' {
         New-Item -ItemType SymbolicLink -Path (Join-Path $case.Target 'docs/link') -Target $outside | Out-Null
         Assert-Failure (Invoke-Action $case Uninstall) 6 'Refusing to uninstall through a reparse point: docs/link'
         Test-Path -LiteralPath (Join-Path $case.Target 'README.txt') | Should -BeTrue
+    }
+}
+
+# The script looks for links before it starts; a link made after that look must not lead any later
+# copy or removal out of the installation, so each entry is asked again right before it is acted on.
+Describe 'A link made after the first look' {
+    BeforeEach {
+        Install-Boundary
+        $case = New-Case
+        $payloadGuide = [System.IO.File]::ReadAllText((Join-Path $case.Staging 'content/payload/docs/guide.md'), $Utf8)
+    }
+
+    It 'leads nothing out of the installation during <What> (exit <ExitCode>)' -ForEach @(
+        @{ What = 'an upgrade''s copies'; Installed = $true; Action = 'Install'; ExitCode = 4; Victim = 'mine'
+           Moment = 'Stop-GatewayService'; Says = 'Refusing to install through a reparse point: docs' }
+        @{ What = 'an uninstallation'; Installed = $true; Action = 'Uninstall'; ExitCode = 6; Victim = 'payload'
+           Moment = 'Stop-GatewayService'; Says = 'Refusing to uninstall through a reparse point: docs' }
+        @{ What = 'the rollback of a failed first installation'; Installed = $false; Action = 'Install'; ExitCode = 4
+           Victim = 'payload'; Moment = 'Register-Installation'; Says = 'Refusing to install through a reparse point: docs' }
+    ) {
+        if ($Installed) {
+            (Invoke-Action $case Install).ExitCode | Should -Be 0
+            if ($Action -eq 'Uninstall') { $case.Installer = Join-Path $case.Target 'Uninstall.exe' }
+        }
+        # A file outside that the removal would take for the installed one (same content), or one the
+        # copy would overwrite.
+        $content = if ($Victim -eq 'payload') { $payloadGuide } else { 'mine' }
+        $script:linked = @{ Target = $case.Target; Content = $content; File = $null }
+        Mock $Moment {
+            $linked.File = Switch-FolderToLink $linked.Target 'docs' $linked.Content
+            if ($Moment -eq 'Register-Installation') { throw 'Registry write failed' }
+            $false
+        }
+        Assert-Failure (Invoke-Action $case $Action) $ExitCode $Says
+        $linked.File | Should -Not -BeNullOrEmpty
+        [System.IO.File]::ReadAllText($linked.File, $Utf8) | Should -Be $content
     }
 }
 

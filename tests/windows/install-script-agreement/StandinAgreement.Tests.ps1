@@ -137,6 +137,13 @@ Describe 'The script and the stand-in agree' {
                     Set-Content -LiteralPath (Join-Path $folder.Target 'notes.txt') 'mine'
                 }
                 'unfinished' { Write-UnfinishedInstallation $folder $manifest }
+                'link' {
+                    # The folder moves out and a link to it takes its place.
+                    $inside = Resolve-CasePath $folder $what
+                    $outside = Join-Path $folder.State ('outside-' + (Split-Path $inside -Leaf))
+                    Move-Item -LiteralPath $inside -Destination $outside
+                    New-Item -ItemType SymbolicLink -Path $inside -Target $outside | Out-Null
+                }
                 default { throw "unknown step in cases.json: $step" }
             }
         }

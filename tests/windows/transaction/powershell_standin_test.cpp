@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -480,6 +481,68 @@ TEST(PowerShellStandIn, UninstallRefusesALinkBelowTheInstallation) {
     EXPECT_TRUE(PathExists(package.target + L"\\kavoru-gateway.exe"));
     EXPECT_EQ(RegisteredLocation(), package.target);
     test::ScopedRegistration::Remove();
+}
+
+// Runs the action held at the stand-in's step, calls `whileHeld` there and lets the run go on.
+DWORD RunHeldAt(StagedPackage& package, const std::wstring& action, const std::wstring& step,
+                const std::function<void()>& whileHeld, CollectingSink& collected) {
+    const std::wstring held = package.folder + L"\\held-at-" + step;
+    const std::wstring release = package.folder + L"\\release-" + step;
+    ScopedEnvironment holdAt{L"KAVORU_PS_HOLD_AT", step};
+    ScopedEnvironment heldFile{L"KAVORU_PS_HELD_FILE", held};
+    ScopedEnvironment releaseFile{L"KAVORU_PS_RELEASE_FILE", release};
+    bool reached = false;
+    std::thread helper([&] {
+        for (int waited = 0; waited < 3000 && !(reached = PathExists(held)); ++waited) ::Sleep(20);
+        if (reached) whileHeld();
+        WriteFileBytes(release, "");
+    });
+    const DWORD code = package.Run(action, collected);
+    helper.join();
+    EXPECT_TRUE(reached) << "the run never held at " << WideToUtf8(step) << ": " << collected.joined();
+    return code;
+}
+
+// The up-front look finds no link; one made after it (on Windows an oplock on a file of the user's
+// gives that moment) must not lead a later copy or removal out of the installation: each entry is
+// asked again right before it is acted on.
+TEST(PowerShellStandIn, ALinkMadeAfterTheFirstLookLeadsNothingOutOfTheInstallation) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
+    struct Case {
+        const wchar_t* action;
+        const wchar_t* step;
+        DWORD exitCode;
+        const char* refusal;
+        const char* outsideFile;  // what the user's file outside holds
+    };
+    for (const Case& c : {Case{L"Install", L"copy", 4u, "Refusing to install through a reparse point: web", "mine\r\n"},
+                          Case{L"Uninstall", L"uninstall", 6u, "Refusing to uninstall through a reparse point: web",
+                               "app\r\n"}}) {
+        SCOPED_TRACE(WideToUtf8(c.action));
+        StagedPackage package;
+        // A folder whose turn comes after the hold, in copy order and in the manifest's.
+        package.WritePayloadFile(L"web\\app.js", "app\r\n");
+        package.WriteManifest();
+        CollectingSink first;
+        ASSERT_EQ(package.Run(L"Install", first), 0u) << first.joined();
+        // The user's folder outside holds a file of the installed file's name: the upgrade's copy
+        // would overwrite it, the removal would take it for the installed one (same content).
+        const std::wstring outside = MakeScratchFolder(L"outside");
+        WriteFileBytes(outside + L"\\app.js", c.outsideFile);
+        CollectingSink collected;
+        const DWORD code = RunHeldAt(
+            package, c.action, c.step,
+            [&] {
+                std::filesystem::remove_all(std::filesystem::path(package.target) / L"web");
+                ASSERT_TRUE(test::MakeDirectoryLink(outside, package.target + L"\\web"));
+            },
+            collected);
+        EXPECT_EQ(code, c.exitCode) << collected.joined();
+        EXPECT_EQ(collected.lines.back(), std::string("ERROR: ") + c.refusal + "\r\n") << collected.joined();
+        EXPECT_TRUE(PathExists(outside + L"\\app.js"));
+        if (PathExists(outside + L"\\app.js")) EXPECT_EQ(ReadFileBytes(outside + L"\\app.js"), c.outsideFile);
+        test::ScopedRegistration::Remove();
+    }
 }
 
 TEST(PowerShellStandIn, BindsTheActionCaseSensitivelyLikeTheScript) {
