@@ -16,6 +16,7 @@
 #include "test_controls.h"
 #include "data_folder.h"
 #include "file_tree.h"
+#include "folder_owner.h"
 #include "fs/path_rules.h"
 #include "gateway_apply.h"
 #include "install_journal.h"
@@ -225,8 +226,20 @@ std::wstring NewRollbackFolder(const ProductDescription& product) {
     // The data folder holds the administrator's password hash: made ours before anything goes in.
     const std::wstring dataFolder =
         KnownFolder(FOLDERID_ProgramData) + L"\\" + Utf8ToWide(product.dataDirectory);
-    kavoru::gateway::SecureDataFolderParent(dataFolder.substr(0, dataFolder.find_last_of(L'\\')));
-    kavoru::gateway::SecureDataFolder(dataFolder);
+    // A level another account made first is refused; the line before the refusal says whose it is.
+    const auto secure = [](const std::wstring& level, const auto& check) {
+        try {
+            check(level);
+        } catch (const std::runtime_error& refusal) {
+            if (std::string_view(refusal.what()).rfind("Gateway data folder belongs to another account: ", 0) == 0) {
+                WriteLine(ForeignFolderAdvice(Utf8(level), FolderOwnerText(level)));
+            }
+            throw;
+        }
+    };
+    secure(dataFolder.substr(0, dataFolder.find_last_of(L'\\')),
+           [](const std::wstring& level) { kavoru::gateway::SecureDataFolderParent(level); });
+    secure(dataFolder, [](const std::wstring& level) { kavoru::gateway::SecureDataFolder(level); });
     // Only files this run saves may ever be put back into the installation, so the folder is a new
     // one. A failed run leaves its folder as evidence and a retry may start within the same second:
     // the next free name of that second is taken then.

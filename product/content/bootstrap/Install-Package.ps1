@@ -219,7 +219,15 @@ function Assert-NoReparsePointOnTheWay([string] $Root, [string] $Relative) {
 }
 
 function Test-FolderHasEntries([string] $Path) {
-    return [System.IO.Directory]::EnumerateFileSystemEntries($Path).GetEnumerator().MoveNext()
+    # The enumerator holds the folder open until it is disposed: a folder removed while it is still
+    # open stays until the handle goes (whenever the collector gets to it), and a folder made again
+    # at its path in that time vanishes with it.
+    $entries = [System.IO.Directory]::EnumerateFileSystemEntries($Path).GetEnumerator()
+    try {
+        return $entries.MoveNext()
+    } finally {
+        $entries.Dispose()
+    }
 }
 
 # --- install journal ----------------------------------------------------------------------
@@ -537,10 +545,27 @@ function Assert-TrustedFolder([string] $Folder, $Trusted) {
     if (($info.Attributes -band [System.IO.FileAttributes]::ReparsePoint) -ne 0) {
         Stop-WithFailure $ExitInstallation "Gateway data folder is not a plain folder: $Folder"
     }
-    if ($Trusted -notcontains (Get-FolderOwner $info)) {
+    $owner = Get-FolderOwner $info
+    if ($Trusted -notcontains $owner) {
+        # Any user may create folders in ProgramData, and one made there first would keep every
+        # installation out. It is not moved aside: it may hold the stored configuration of an earlier
+        # installation, which nothing here can tell from a planted one. The administrator is told
+        # whose it is and what to do.
+        Write-Log ("$Folder belongs to $(Get-AccountText $owner), not to Administrators or SYSTEM: an administrator " +
+            'must check what it holds, then remove or rename it, and run the setup again')
         Stop-WithFailure $ExitInstallation "Gateway data folder belongs to another account: $Folder"
     }
     return $info
+}
+
+# An account as an administrator looks it up: its name where the system knows one, and its SID.
+function Get-AccountText([string] $Sid) {
+    try {
+        $name = (New-Object System.Security.Principal.SecurityIdentifier $Sid).Translate([System.Security.Principal.NTAccount]).Value
+        return "$name ($Sid)"
+    } catch {
+        return $Sid
+    }
 }
 
 function Protect-GatewayDataFolder($Product) {
@@ -661,7 +686,8 @@ function Get-GatewayErrorText([string] $Answer) {
 # install folder is only as safe as that folder. The installed copy is the same file (its digest
 # was checked after copying).
 function Invoke-GatewayConfiguration($Product, [byte[]] $Request) {
-    # Process start takes a plain path; the staging folder's is short.
+    # The staging folder's path is short: the program's command line and working directory get it
+    # without the extended-length prefix.
     $payloadFolder = $Payload -replace '^\\\\\?\\(?=[A-Za-z]:)', ''
     $program = Join-RelativePath $payloadFolder $Product.gatewayProgram
     if (-not [System.IO.File]::Exists($program)) {

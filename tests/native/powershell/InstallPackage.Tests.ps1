@@ -584,9 +584,16 @@ Describe 'The gateway data folder' {
         $script:owners = $Owners
         Mock Get-ProgramDataFolder { $programData }
         Mock Get-FolderOwner { $owners[$Info.Name] }
+        $script:logged = New-Object System.Collections.Generic.List[string]
+        Mock Write-Log { $logged.Add($Message) }
         $refused = if ($Refused -eq 'Kavoru') { Split-Path $gateway } else { $gateway }
         { Protect-GatewayDataFolder ([pscustomobject]@{ dataDirectory = 'Kavoru/Gateway' }) } |
             Should -Throw "Gateway data folder belongs to another account: $refused"
+        # A folder somebody made first would keep every installation out: the log says whose it is
+        # and what an administrator does about it.
+        @($logged) | Should -Be @("$refused belongs to $($Owners[(Split-Path $refused -Leaf)]), not to Administrators or SYSTEM: an " +
+            'administrator must check what it holds, then remove or rename it, and run the setup again')
+        Test-Path -LiteralPath $gateway | Should -BeTrue
     }
 }
 
