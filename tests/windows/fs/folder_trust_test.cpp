@@ -191,8 +191,9 @@ TEST(FolderTrust, AReparsePointOnTheWayIsRefusedAsALevel) {
 }
 
 // The lists as the disk keeps them: Program Files and the drive root above it as Windows ships them
-// pass, a folder an administrator made below the drive root inherits "Authenticated Users: Modify"
-// and does not, and neither does anything in the account's own profile (its TEMP).
+// pass, a folder an administrator made below the drive root inherits what the root gives signed-in
+// users ("Authenticated Users: Modify") and does not, and neither does anything in the account's
+// own profile (its TEMP).
 TEST(FolderTrust, TheListsOnDiskOfEveryLevelAreJudged) {
     EXPECT_EQ(FirstUntrustedLevel(ProgramFilesFolder() + L"\\Kavoru Gateway"), std::nullopt);
     if (IsWinePlatform()) {
@@ -204,7 +205,8 @@ TEST(FolderTrust, TheListsOnDiskOfEveryLevelAreJudged) {
     ::RemoveDirectoryW(belowRoot.c_str());
     ASSERT_TRUE(madeBelowRoot.has_value());
     EXPECT_EQ(madeBelowRoot->folder, belowRoot);
-    EXPECT_EQ(madeBelowRoot->reason, "S-1-5-11 may change it");
+    // Authenticated Users on Windows 10 and 11, Users on Windows Server: whoever the root lets in.
+    EXPECT_TRUE(madeBelowRoot->reason.ends_with(" may change it")) << madeBelowRoot->reason;
 
     const std::wstring temp = test::MakeScratchFolder(L"chain-profile");
     const std::optional<UntrustedLevel> inProfile = FirstUntrustedLevel(temp);
