@@ -509,38 +509,54 @@ DWORD RunHeldAt(StagedPackage& package, const std::wstring& action, const std::w
 TEST(PowerShellStandIn, ALinkMadeAfterTheFirstLookLeadsNothingOutOfTheInstallation) {
     KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     struct Case {
+        const char* what;
         const wchar_t* action;
         const wchar_t* step;
+        bool installedFirst;
+        const wchar_t* folder;       // becomes a link to the user's folder while the run is held
+        const wchar_t* file;         // a file of the installation's name in the user's folder
+        const char* outsideContent;  // what that file holds
+        const wchar_t* failCopy;     // a copy the stand-in fails after the hold, or nothing
         DWORD exitCode;
         const char* refusal;
-        const char* outsideFile;  // what the user's file outside holds
     };
-    for (const Case& c : {Case{L"Install", L"copy", 4u, "Refusing to install through a reparse point: web", "mine\r\n"},
-                          Case{L"Uninstall", L"uninstall", 6u, "Refusing to uninstall through a reparse point: web",
-                               "app\r\n"}}) {
-        SCOPED_TRACE(WideToUtf8(c.action));
+    const Case cases[] = {
+        // A folder whose turn comes after the hold: the upgrade's copy would overwrite the file.
+        {"an upgrade's copies", L"Install", L"copy", true, L"web", L"app.js", "mine\r\n", nullptr, 4u,
+         "Refusing to install through a reparse point: web"},
+        // The removal would take the user's file for the installed one (same content).
+        {"an uninstallation", L"Uninstall", L"uninstall", true, L"web", L"app.js", "app\r\n", nullptr, 6u,
+         "Refusing to uninstall through a reparse point: web"},
+        // A folder copied before the hold: the failed run's rollback would remove the file it created.
+        {"the rollback of a failed first installation", L"Install", L"copy", false, L"docs", L"readme.txt",
+         "Kavoru Gateway\r\n", L"web/app.js", 4u, "Refusing to install through a reparse point: docs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         StagedPackage package;
-        // A folder whose turn comes after the hold, in copy order and in the manifest's.
+        // In copy order and in the manifest's, web comes after the stand-in's hold (half the files).
         package.WritePayloadFile(L"web\\app.js", "app\r\n");
         package.WriteManifest();
-        CollectingSink first;
-        ASSERT_EQ(package.Run(L"Install", first), 0u) << first.joined();
-        // The user's folder outside holds a file of the installed file's name: the upgrade's copy
-        // would overwrite it, the removal would take it for the installed one (same content).
+        if (c.installedFirst) {
+            CollectingSink first;
+            ASSERT_EQ(package.Run(L"Install", first), 0u) << first.joined();
+        }
         const std::wstring outside = MakeScratchFolder(L"outside");
-        WriteFileBytes(outside + L"\\app.js", c.outsideFile);
+        const std::wstring outsideFile = outside + L"\\" + c.file;
+        WriteFileBytes(outsideFile, c.outsideContent);
+        const ScopedEnvironment failCopy{L"KAVORU_PS_FAIL_COPY", c.failCopy != nullptr ? c.failCopy : L""};
         CollectingSink collected;
         const DWORD code = RunHeldAt(
             package, c.action, c.step,
             [&] {
-                std::filesystem::remove_all(std::filesystem::path(package.target) / L"web");
-                ASSERT_TRUE(test::MakeDirectoryLink(outside, package.target + L"\\web"));
+                std::filesystem::remove_all(std::filesystem::path(package.target) / c.folder);
+                ASSERT_TRUE(test::MakeDirectoryLink(outside, package.target + L"\\" + c.folder));
             },
             collected);
         EXPECT_EQ(code, c.exitCode) << collected.joined();
         EXPECT_EQ(collected.lines.back(), std::string("ERROR: ") + c.refusal + "\r\n") << collected.joined();
-        EXPECT_TRUE(PathExists(outside + L"\\app.js"));
-        if (PathExists(outside + L"\\app.js")) EXPECT_EQ(ReadFileBytes(outside + L"\\app.js"), c.outsideFile);
+        EXPECT_TRUE(PathExists(outsideFile));
+        if (PathExists(outsideFile)) EXPECT_EQ(ReadFileBytes(outsideFile), c.outsideContent);
         test::ScopedRegistration::Remove();
     }
 }
