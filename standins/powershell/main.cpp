@@ -79,6 +79,7 @@ int wmain() {
                                static_cast<DWORD>(std::wcstoul(arguments[2].c_str(), nullptr, 10)));
     }
     RecordArguments(arguments);
+    RecordModulePaths();
 
     // The configuration input is taken off the pipe at once and kept only in memory; the script
     // emulation decides at its own point whether it is acceptable.

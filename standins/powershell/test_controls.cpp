@@ -55,6 +55,17 @@ void RecordArguments(const std::vector<std::wstring>& arguments) {
     ReplaceFileWith(*path, text);
 }
 
+void RecordModulePaths() {
+    const auto path = OptionalVariable(L"KAVORU_PS_RECORD_MODULE_PATHS");
+    if (!path || path->empty()) return;
+    std::string text;
+    for (const wchar_t* name : {L"PSModulePath", L"PSModuleAnalysisCachePath"}) {
+        const auto value = OptionalVariable(name);
+        text += kavoru::WideToUtf8(name) + (value ? "=" + kavoru::WideToUtf8(*value) : std::string(" unset")) + "\n";
+    }
+    ReplaceFileWith(*path, text);
+}
+
 void RecordInputSize(size_t bytes) {
     const auto path = OptionalVariable(L"KAVORU_PS_RECORD_INPUT_SIZE");
     if (!path || path->empty()) return;

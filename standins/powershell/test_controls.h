@@ -13,6 +13,11 @@ namespace standin {
 // UTF-8, each ended by LF. The file is replaced on every run.
 void RecordArguments(const std::vector<std::wstring>& arguments);
 
+// KAVORU_PS_RECORD_MODULE_PATHS: file that receives the two variables that say where PowerShell
+// finds modules, "PSModulePath=<value>" and "PSModuleAnalysisCachePath=<value>" (or "<name> unset"),
+// each ended by LF; replaced on every run.
+void RecordModulePaths();
+
 // KAVORU_PS_RECORD_INPUT_SIZE: file that receives the byte count of the configuration input.
 void RecordInputSize(size_t bytes);
 

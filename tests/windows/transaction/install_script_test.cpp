@@ -110,6 +110,13 @@ std::vector<std::wstring> RecordedArguments(const std::wstring& file) {
     return arguments;
 }
 
+// The Windows folder as the system reports it, asked here without the installer's code.
+std::wstring SystemWindowsFolder() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const UINT length = ::GetSystemWindowsDirectoryW(folder, MAX_PATH + 1);
+    return std::wstring(folder, length <= MAX_PATH ? length : 0);
+}
+
 class InstallScriptRun : public ::testing::Test {
 protected:
     const std::wstring folder = MakeScratchFolder(L"install-script");
@@ -146,6 +153,21 @@ TEST_F(InstallScriptRun, ThisBuildsRoleAndAnOddDirectoryReachPowerShellIntact) {
     EXPECT_EQ(received[14], directory);
 }
 
+// PowerShell finds modules only in its own folder, whatever the account set, and keeps its record of
+// them in the protected staging folder instead of the account's profile.
+TEST_F(InstallScriptRun, PowerShellLooksForModulesOnlyInItsOwnFolderAndCachesThemInTheStagingFolder) {
+    KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
+    const std::wstring modulePathsFile = folder + L"\\module-paths.txt";
+    ScopedEnvironment recordModulePaths{L"KAVORU_PS_RECORD_MODULE_PATHS", modulePathsFile};
+    ScopedEnvironment plantedModules{L"PSModulePath", L"C:\\Users\\Ada\\Documents\\WindowsPowerShell\\Modules"};
+    ScopedEnvironment plantedCache{L"PSModuleAnalysisCachePath", L"C:\\Users\\Ada\\seeded-cache"};
+    ASSERT_EQ(RunInstallScript(kStaging, L"Verify", L"", L"", DiscardingSink(), std::nullopt), 0u);
+    const std::string windows = WideToUtf8(SystemWindowsFolder());
+    EXPECT_EQ(ReadFileBytes(modulePathsFile),
+              "PSModulePath=" + windows + "\\System32\\WindowsPowerShell\\v1.0\\Modules\n"
+              "PSModuleAnalysisCachePath=" + WideToUtf8(kStaging) + "\\PowerShellModuleAnalysisCache\n");
+}
+
 TEST_F(InstallScriptRun, RefusesARequestOutsideAGatewayInstallBeforeStartingPowerShell) {
     KAVORU_SKIP_WITHOUT_POWERSHELL_STANDIN();
     struct Case {
@@ -173,12 +195,6 @@ TEST_F(InstallScriptRun, ReturnsTheScriptsExitCodeAndStreamsItsOutput) {
     EXPECT_EQ(collected.lines, (std::vector<std::string>{"Simulated verification failure\r\n"}));
 }
 
-// The Windows folder as the system reports it, asked here without the installer's code.
-std::wstring SystemWindowsFolder() {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const UINT length = ::GetSystemWindowsDirectoryW(folder, MAX_PATH + 1);
-    return std::wstring(folder, length <= MAX_PATH ? length : 0);
-}
 
 // An installer with administrator rights inherits SystemRoot and windir from the user's
 // environment, which the user changes without elevation. Both point here at a folder whose
