@@ -89,13 +89,20 @@ private:
 // machine, and cut an installation off while the install script waits for this program: when the
 // variable names a file, the exchange answers only once that file exists
 // (KAVORU_GATEWAY_READ_RELEASE_FILE, KAVORU_GATEWAY_VALIDATE_RELEASE_FILE,
-// KAVORU_GATEWAY_APPLY_RELEASE_FILE). Ten minutes without it only end a hung test. The program the
-// package ships has no such switch: its caller's environment must not be able to stall an elevated
-// installation.
+// KAVORU_GATEWAY_APPLY_RELEASE_FILE). Ten minutes without it only end a hung test. When
+// KAVORU_GATEWAY_HELD_FILE names a file, a hold creates it as it begins, so a test learns of the
+// hold at once instead of searching the process list. The program the package ships has no such
+// switch: its caller's environment must not be able to stall an elevated installation.
 void WaitForRelease(const wchar_t* variable) {
     wchar_t release[MAX_PATH] = {};
     const DWORD length = ::GetEnvironmentVariableW(variable, release, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return;
+    wchar_t held[MAX_PATH] = {};
+    const DWORD heldLength = ::GetEnvironmentVariableW(L"KAVORU_GATEWAY_HELD_FILE", held, MAX_PATH);
+    if (heldLength != 0 && heldLength < MAX_PATH) {
+        const HANDLE marker = ::CreateFileW(held, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (marker != INVALID_HANDLE_VALUE) ::CloseHandle(marker);
+    }
     constexpr DWORD kReleaseLimitMs = 600000;
     constexpr DWORD kPollMs = 20;
     const ULONGLONG deadline = ::GetTickCount64() + kReleaseLimitMs;

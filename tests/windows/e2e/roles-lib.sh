@@ -15,6 +15,29 @@ driver() { "$gui_root/scripts/wine-run" "$driver_exe" "$@"; }
 # wine-run after it keeps it). Only while none of this test's programs run. The installers' real
 # child is the real PowerShell; the stand-in only where a run must misbehave or pause on purpose.
 use_powershell() { KAVORU_POWERSHELL=$1 "$gui_root/scripts/wine-run" --prepare; }
+# keep_desktop / stop_desktop: Wine starts the desktop's process (explorer.exe /desktop) for the
+# first program of the prefix that needs the desktop, and that process keeps the handles it
+# inherited for as long as it lives. Started by the real PowerShell of a quiet run, it holds the
+# installer's output pipe open, and the installer waits for the script's end of output for ever.
+# On Windows the desktop is always there: here an idle window driver keeps it from before the
+# first run to the end of the test. Needs $work.
+desktop_keeper=""
+keep_desktop() {
+  local waited=0
+  driver wait-file "$(winepath_of "$work/desktop-kept")" 36000000 >/dev/null 2>&1 &
+  desktop_keeper=$!
+  until prefix_command_lines | grep -F 'explorer.exe /desktop' >/dev/null; do
+    [ "$waited" -ge 1200 ] && { fail "the prefix's desktop process did not start"; return 1; }
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+}
+stop_desktop() {
+  [ -n "$desktop_keeper" ] || return 0
+  touch "$work/desktop-kept"
+  wait "$desktop_keeper" 2>/dev/null
+  desktop_keeper=""
+}
 # expect_real_powershell: the prefix's powershell.exe is PowerShell 7.6.9 for Windows, not the
 # stand-in (started with a console, as the installer starts it).
 expect_real_powershell() {
