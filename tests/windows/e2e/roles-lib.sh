@@ -221,9 +221,9 @@ expect_line() { out_of "$1" | grep -xF -- "$2" >/dev/null || fail "$1: standard 
 # prefix whose program has one of these file names, as a power cut or a deployment tool's
 # time-out ends an installer's process tree.
 end_process_tree() {
-  local p command program wanted
-  for p in /proc/[0-9]*; do
-    tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -xF "WINEPREFIX=$KAVORU_WINEPREFIX" >/dev/null || continue
+  local p command program wanted environ
+  for environ in $(grep -lxzF "WINEPREFIX=$KAVORU_WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
+    p=${environ%/environ}
     # Wine puts the Windows command line in the argv area: the program is what comes before the
     # first ".exe".
     command=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")
