@@ -48,10 +48,9 @@ void RefuseInBox(Step&& step) {
 }
 
 // The registered uninstaller, elevated, has no window of its own: it starts the temporary copy
-// that does the work.
+// that does the work (after judging the registered location, see elevated_relaunch.h).
 int RunUninstallHandOver(const LaunchSettings& settings) {
     RefuseInBox([&] {
-        CheckInstallFolderChain(RegisteredLocationToUninstall());
         HandOverToTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, settings.waitParentProcessId);
     });
     return 0;

@@ -15,6 +15,7 @@
 #include "fs/path_rules.h"
 #include "fs/staging_directory.h"
 #include "transaction/child_process.h"
+#include "transaction/install_location.h"
 #include "transaction/install_worker.h"
 #include "transaction/installation_discovery.h"
 #include "transaction/running_image.h"
@@ -168,6 +169,9 @@ TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, 
 
 TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
                                                     std::uint32_t waitParentProcessId) {
+    // The copy will remove the registered installation: a location that somebody other than
+    // administrators can swap below a folder on its way gets no copy, no folder and no start.
+    CheckInstallFolderChain(RegisteredLocationToUninstall());
     TemporaryUninstaller copy = StartTemporaryUninstaller(uninstaller, installDirectory, nullptr);
     WaitForProcessEnd(waitParentProcessId, kPreviousInstanceWaitMs);
     return copy;

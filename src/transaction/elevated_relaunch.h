@@ -66,9 +66,11 @@ struct UnattendedHandOver {
 TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
                                                const UnattendedHandOver* unattended);
 
-// What the elevated uninstaller does before any window: starts the temporary copy, then waits up
-// to kPreviousInstanceWaitMs for `waitParentProcessId` (the instance that asked for elevation), so
-// that when the copy's own wait for this process ends, neither still runs the uninstaller.
+// What the elevated uninstaller does before any window: judges the registered location's folder
+// chain (CheckInstallFolderChain; "No registered installation to uninstall" without one), starts
+// the temporary copy, then waits up to kPreviousInstanceWaitMs for `waitParentProcessId` (the
+// instance that asked for elevation), so that when the copy's own wait for this process ends,
+// neither still runs the uninstaller.
 TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
                                                     std::uint32_t waitParentProcessId);
 

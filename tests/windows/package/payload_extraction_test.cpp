@@ -11,6 +11,7 @@
 #include "core/wine_platform.h"
 #include "crafted_package.h"
 #include "fs/path_rules.h"
+#include "fs/security_calls.h"
 #include "fs/staging_directory.h"
 #include "package/sha256.h"
 #include "support/applied_security.h"
@@ -163,6 +164,47 @@ TEST(Extraction, NothingIsWrittenIntoAFolderSwappedInBeforeTheEntries) {
     if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
     EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(staging));
     EXPECT_EQ(FilesWritten(staging), 0u) << "entries were written into the folder put in its place";
+}
+
+// The protection walks the tree by its path too. A folder put at that path once the entries were
+// being written (here: while the look-up ahead of them had already found the held folder, so the
+// entries land in the look-alike) must not get the protected owner and list: the user who made it
+// would hold a tree that looks like ours.
+TEST(Extraction, NothingIsProtectedThroughAFolderSwappedInBeforeTheProtection) {
+    CraftedPackage package;
+    package.entries = {{"bootstrap/Install-Package.ps1", "param()\r\n"}, {"payload/kavoru-gateway.exe", "x"}};
+    const std::string bytes = package.Bytes();
+    const std::wstring parent = test::MakeScratchFolder(L"swap-before-protection");
+    const std::wstring inner = parent + L"\\inner";
+    ASSERT_TRUE(::CreateDirectoryW(inner.c_str(), nullptr));
+    std::wstring staging;
+    bool swapped = false;
+    int looksAfterStaging = 0;
+    const LogSink sink = [&](const std::string& line) {
+        if (line.rfind("STAGING=", 0) == 0) staging = Utf8ToWide(line.substr(8, line.size() - 9));
+    };
+    test::AppliedSecurity applied;
+    // Each look-up opens the path, then reads the held folder and what the path led to; the second
+    // read after "STAGING=" is the look-up ahead of the entries, with the path already opened.
+    SecurityCalls& calls = CurrentSecurityCalls();
+    calls.readHeldInformation = [&, real = calls.readHeldInformation](HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+        if (!staging.empty() && ++looksAfterStaging == 2) {
+            swapped = ::MoveFileExW(inner.c_str(), (parent + L"\\away").c_str(), 0) &&
+                      ::CreateDirectoryW(inner.c_str(), nullptr) && ::CreateDirectoryW(staging.c_str(), nullptr);
+        }
+        return real(handle, information);
+    };
+    std::string failure;
+    try {
+        ExtractPackage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
+                       Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())), inner, sink, true);
+    } catch (const std::exception& caught) {
+        failure = caught.what();
+    }
+    if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(staging));
+    EXPECT_EQ(FilesWritten(staging), 2u) << "the swap came after the look-up ahead of the entries";
+    EXPECT_TRUE(applied.Protected().empty()) << "entries of the folder put in its place were protected";
 }
 
 TEST(Extraction, VersionOneUsesXpressHuffman) {

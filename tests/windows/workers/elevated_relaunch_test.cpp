@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -183,8 +184,11 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
         return record(path, what, owner, list);
     };
 
-    const TemporaryUninstaller first = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
-    const TemporaryUninstaller second = HandOverToTemporaryUninstaller(uninstaller, L"C:\\Kavoru Gateway", 0);
+    // The hand-over judges the registered location first; this one is administrators' own.
+    const std::wstring registered = test::MakeInstallScratchFolder(L"handover-registered");
+    const test::ScopedRegistration registration{registered};
+    const TemporaryUninstaller first = HandOverToTemporaryUninstaller(uninstaller, registered, 0);
+    const TemporaryUninstaller second = HandOverToTemporaryUninstaller(uninstaller, registered, 0);
     std::map<std::wstring, std::wstring> folders, copies;
     std::map<std::wstring, std::string> locked;
     for (const TemporaryUninstaller* copy : {&first, &second}) {
@@ -214,6 +218,31 @@ TEST(ElevatedRelaunch, TheElevatedUninstallerStartsAFreshCopyInANewLockedFolderE
     }
     // The folder's lock ended once the copy had started.
     EXPECT_NO_THROW(LockStagingDirectory(first.path.substr(0, first.path.size() - 20)));
+}
+
+// The copy removes the registered installation, and the registration is one per machine: a
+// registered folder below one an ordinary user owns (who could rename it away and put their own in
+// its place) gets no temporary uninstaller. The refusal names the folder and why, before any
+// folder is made. Wine keeps no lists, so the user's folder is reported through the seam.
+TEST(ElevatedRelaunch, TheElevatedUninstallerHandsNothingOverForARegistrationBelowAFolderAUserOwns) {
+    const std::wstring temp = test::MakeScratchFolder(L"refused-handover-temp");
+    ScopedEnvironment tempVariable{L"TEMP", temp};
+    const std::wstring userFolder = test::MakeInstallScratchFolder(L"handover-users-node");
+    const std::wstring installed = userFolder + L"\\Kavoru Gateway";
+    test::WriteFileBytes(installed + L"\\Uninstall.exe", ReadFileBytes(OwnExecutablePath()));
+    const test::ScopedRegistration registration{installed};
+    std::map<std::wstring, std::wstring> reported{
+        {userFolder, L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;BA)"}};
+    for (const std::wstring& level : PathLevelsFromRoot(installed)) reported.emplace(level, kProtectedInstallFolderSddl);
+    const test::ReportedEntrySecurity security(reported);
+    test::AppliedSecurity applied;
+
+    EXPECT_EQ(FailureOf([&] { HandOverToTemporaryUninstaller(installed + L"\\Uninstall.exe", installed, 0); }),
+              "Install directory can be changed by non-administrators through " + WideToUtf8(userFolder) +
+                  " (owned by S-1-5-21-1-2-3-1001): " + WideToUtf8(installed));
+    // No folder was made, so there is no copy to start.
+    EXPECT_TRUE(applied.Created().empty()) << "a temporary uninstaller folder was made";
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "something was made below TEMP";
 }
 
 // Whoever owns TEMP may rename the folder the hand-over's folder sits in and put a look-alike at
