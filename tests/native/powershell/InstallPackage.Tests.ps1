@@ -598,6 +598,8 @@ Describe 'The gateway data folder' {
 }
 
 # The user who asks for the elevation may have set these in the environment the elevated run gets.
+# The system's folders come through the script's two seams, here folders of the test's own: on
+# Linux .NET answers '' for both, which could not be told from a script that lost them.
 Describe 'The machine''s folders' {
     BeforeEach {
         Install-Boundary
@@ -605,21 +607,23 @@ Describe 'The machine''s folders' {
         $saved = $env:ProgramFiles, $env:ProgramData
         $env:ProgramFiles = Join-Path $TestDrive 'PlantedProgramFiles'
         $env:ProgramData = Join-Path $TestDrive 'PlantedProgramData'
+        $systemProgramFiles = Join-Path $TestDrive 'SystemProgramFiles'
+        $systemProgramData = Join-Path $TestDrive 'SystemProgramData'
+        Mock Get-ProgramFilesFolder { $systemProgramFiles }
+        Mock Get-ProgramDataFolder { $systemProgramData }
     }
     AfterEach { $env:ProgramFiles, $env:ProgramData = $saved }
 
     It 'come from the system, whatever ProgramFiles and ProgramData say' {
-        $systemProgramFiles = [Environment]::GetFolderPath('ProgramFiles')
         Get-ServiceDirectory ([pscustomobject]@{}) 'no folder, a description' |
-            Should -Be ([System.IO.Path]::Combine($systemProgramFiles, 'Kavoru Gateway'))
+            Should -BeExactly ([System.IO.Path]::Combine($systemProgramFiles, 'Kavoru Gateway'))
         (Invoke-Action $case Install).ExitCode | Should -Be 0
         $case.Installer = Join-Path $case.Target 'Uninstall.exe'
         $run = Invoke-Action $case Uninstall
         $run.ExitCode | Should -Be 0
         $kept = @($run.Output | Where-Object { $_ -like 'Configuration and logs in *' })
         $kept | Should -HaveCount 1
-        $kept[0] | Should -BeLike "Configuration and logs in $([Environment]::GetFolderPath('CommonApplicationData'))*"
-        $kept[0] | Should -Not -BeLike '*Planted*'
+        $kept[0] | Should -BeLike "Configuration and logs in $systemProgramData$([System.IO.Path]::DirectorySeparatorChar)Kavoru* are kept"
     }
 }
 
