@@ -777,10 +777,20 @@ TEST_F(InstallerWindowTest, TheLogViewBreaksLinesAtLineFeeds) {
     ExtendLogView(view, true, L"\nz\n", 0, true);
     EXPECT_EQ(Text(view), L"\r\nz\r\n");
     ::DestroyWindow(view);
+}
 
-    if ((style & kEditAllowEolAll) != kEditAllowEolAll && IsWinePlatform()) {
+// Windows 10 1809 and later take ES_EX_ALLOWEOL_ALL and read it back, so the view keeps LF there too.
+TEST_F(InstallerWindowTest, TheLogViewKeepsLineFeedsWhereTheControlTakesTheStyle) {
+    if (IsWinePlatform()) {
         GTEST_SKIP() << "Wine's edit control does not answer EM_GETEXTENDEDSTYLE: the style is read back on Windows";
     }
+    OpenWindow();
+    const auto style = static_cast<DWORD>(::SendMessageW(C().logEdit, kEditGetExtendedStyle, 0, 0));
+    EXPECT_EQ(style & kEditAllowEolAll, kEditAllowEolAll);
+    PostLog(L"first\n");
+    Pump();
+    EXPECT_FALSE(C().logViewCrLf);
+    EXPECT_EQ(Text(C().logEdit), L"first\n");
 }
 
 TEST_F(InstallerWindowTest, PageLayoutForEverySectionCombinationAndScrolling) {

@@ -754,10 +754,5 @@ TEST_F(InstallWorkerRun, WithoutAdministratorRightsNothingIsExtractedNorLocked) 
     EXPECT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
-TEST(InstallWorkerTranscript, AFullDiskCannotBeShownUnderWine) {
-    GTEST_SKIP() << "no full disk can be arranged for the staging directory in the test prefix; the "
-                    "transcript sink's short-write rule is tested with the log sinks (core_tests)";
-}
-
 }  // namespace
 }  // namespace kavoru

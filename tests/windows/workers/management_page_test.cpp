@@ -104,10 +104,5 @@ TEST(ManagementPageFailure, AShellRefusalIsReportedWithItsCodeBeforeTheHelperIsL
     EXPECT_EQ(failure, "Desktop shell request failed (HRESULT 2147746288)");
 }
 
-TEST(ManagementPageFailure, NoDesktopWindowCannotBeProducedUnderWine) {
-    GTEST_SKIP() << "Wine always answers FindWindowSW with the desktop's dispatch object, so "
-                    "\"Interactive desktop shell is unavailable\" cannot be reached";
-}
-
 }  // namespace
 }  // namespace kavoru
