@@ -178,23 +178,36 @@ Describe 'The bundle of this build' {
             Should -Contain 'quiet_gateway'
     }
 
-    It 'runs every Windows test program of the build, or says why not' {
+    # What may stay out of the bundle is decided by what a test's own command shows, not by the words
+    # of its reason: a Windows program run as it is goes in, unless its entry sets up the Wine
+    # prefix it runs in; the rest are the build's PowerShell or scripts of the build machine, which
+    # drive the programs under Wine with our stand-ins.
+    It 'runs every Windows test program of the build, and leaves out only what needs Wine or the build machine' {
         $wineRun = Join-Path $source 'scripts/wine-run'
         $runWineTest = Join-Path $source 'scripts/run-wine-test'
+        $buildPwsh = Join-Path $source 'build/powershell/pwsh'
         foreach ($test in $built) {
             # The runner every Wine test starts with only tidies its prefixes afterwards.
             $command = @($test.command)
             if ($command[0] -eq $runWineTest) { $command = @($command | Select-Object -Skip 1) }
             $entry = $entries | Where-Object { $_.name -eq $test.name }
-            if ($entry.PSObject.Properties['skip']) {
-                $entry.skip | Should -Match '^runs (only under Wine|on the build machine): ' -Because $test.name
+            $variables = @(@($test.properties | Where-Object { $_.name -eq 'ENVIRONMENT' }).value | ForEach-Object { ($_ -split '=', 2)[0] })
+            $prefixSettings = @($variables | Where-Object { $_ -like 'KAVORU_WINE*' -and $_ -ne 'KAVORU_WINEPREFIX' })
+            $windowsProgram = $command.Count -ge 2 -and $command[0] -eq $wineRun -and $command[1] -like '*.exe'
+            if ($windowsProgram -and $prefixSettings.Count -eq 0) {
+                $entry.PSObject.Properties['skip'] | Should -BeNullOrEmpty -Because "$($test.name) is a Windows program and runs on Windows"
+                $program = Get-BundlePath $entry.command[0]
+                (Split-Path -Leaf $program) | Should -Be (Split-Path -Leaf $command[1])
+                (Get-FileHash -LiteralPath $program).Hash | Should -Be (Get-FileHash -LiteralPath $command[1]).Hash -Because $test.name
+                @($entry.command | Select-Object -Skip 1) | Should -Be @($command | Select-Object -Skip 2)
                 continue
             }
-            $command[0] | Should -Be $wineRun -Because "$($test.name) runs a Windows program"
-            $program = Get-BundlePath $entry.command[0]
-            (Split-Path -Leaf $program) | Should -Be (Split-Path -Leaf $command[1])
-            (Get-FileHash -LiteralPath $program).Hash | Should -Be (Get-FileHash -LiteralPath $command[1]).Hash -Because $test.name
-            @($entry.command | Select-Object -Skip 1) | Should -Be @($command | Select-Object -Skip 2)
+            $entry.skip | Should -Not -BeNullOrEmpty -Because "$($test.name) cannot run on Windows as it is"
+            if ($windowsProgram -or $command[0] -eq $buildPwsh) { continue }
+            $script = @($command | Where-Object { $_.StartsWith("$source/") -and (Test-Path -LiteralPath $_ -PathType Leaf) })[0]
+            $script | Should -Not -BeNullOrEmpty -Because "$($test.name) is neither a Windows program nor a script of this checkout"
+            $head = [System.IO.File]::ReadAllBytes($script) | Select-Object -First 2
+            [System.Text.Encoding]::ASCII.GetString($head) | Should -Be '#!' -Because "$($test.name) is left out as a script of the build machine"
         }
     }
 

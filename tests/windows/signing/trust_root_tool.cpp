@@ -1,6 +1,8 @@
 // trust-root-tool add CERT.der     puts a certificate into the machine's trusted root store
 // trust-root-tool remove CERT.der  takes it out again
 // trust-root-tool verify FILE      prints "TRUST<TAB>0x<WinVerifyTrust result><TAB><signer>"
+// trust-root-tool note             prints "NOTE<TAB><footer note>": what the installer window's footer
+//                                  says when this file is the running image (sign a copy to see it)
 // A test prefix's helper for checking a signed installer under Wine, which has no certutil.
 #include <windows.h>
 #include <wincrypt.h>
@@ -11,6 +13,7 @@
 
 #include "core/text_conversion.h"
 #include "transaction/image_signature.h"
+#include "ui/installer_texts.h"
 
 namespace {
 
@@ -50,12 +53,19 @@ int Verify(const wchar_t* path) {
     return 0;
 }
 
+// The window's own check of the running image and its own text for the answer.
+int Note() {
+    std::printf("NOTE\t%s\n", kavoru::WideToUtf8(kavoru::BuildNoteText(kavoru::VerifiedSignerOfRunningImage())).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 3 && std::wstring(argv[1]) == L"add") return ChangeRootStore(argv[2], true);
     if (argc == 3 && std::wstring(argv[1]) == L"remove") return ChangeRootStore(argv[2], false);
     if (argc == 3 && std::wstring(argv[1]) == L"verify") return Verify(argv[2]);
-    std::printf("ERROR\tusage: trust-root-tool add|remove CERT.der | verify FILE\n");
+    if (argc == 2 && std::wstring(argv[1]) == L"note") return Note();
+    std::printf("ERROR\tusage: trust-root-tool add|remove CERT.der | verify FILE | note\n");
     return 2;
 }
