@@ -64,6 +64,7 @@ int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
     if (settings.elevatedInstance) {
         // Before anything else: from here on the file this program was started from stays as it is.
         HoldRunningImage();
+        RefuseInBox(CheckRegisteredRole);
         // The gateway's and the server's location is not the user's to choose: another one than the
         // managed location never came from our own first instance. (The access role's choice is
         // checked by the worker, whose refusal the window shows.)

@@ -160,6 +160,7 @@ int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
                            "Quiet mode requires administrator rights: run it elevated or as SYSTEM");
     }
     if (settings.uninstallMode && IsServerRole()) Fail("Server maintenance uses the existing service management tools");
+    CheckRegisteredRole();
     // Before anything else: from here on the file this program was started from stays as it is.
     HoldRunningImage();
     // The location's folders are checked before anything else: the gateway's configuration is read

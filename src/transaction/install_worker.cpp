@@ -81,6 +81,8 @@ private:
     // form), nothing when the run went on to the install script.
     std::optional<std::wstring> Carry() {
         if (!IsProcessElevated()) Fail("Windows administrator authorization is required");
+        // Checked when the run began too, but the registration may have changed since.
+        CheckRegisteredRole();
         std::wstring installerExecutable;
         std::wstring location = job_.installDirectory;
         if (job_.uninstallMode) {

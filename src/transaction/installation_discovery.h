@@ -3,12 +3,27 @@
 // install script writes.
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kavoru {
 
 // "InstallLocation" of the uninstall key in the 64-bit view; nullopt when it cannot be read for
 // any reason (missing, wrong type, longer than 32,767 characters, access denied).
 std::optional<std::wstring> ReadRegisteredInstallLocation();
+
+// "InstallerRole" of the uninstall key (the role whose setup registered it), as the other values
+// are read; nullopt when it cannot be read, as for a registration written before roles were told
+// apart.
+std::optional<std::wstring> ReadRegisteredRole();
+
+// The refusal of this setup's role when the registration is of another one (roles compared
+// without ASCII case), nothing otherwise; a registration that names no role refuses nothing.
+std::optional<std::string> RegisteredRoleRefusal(std::wstring_view ownRole, const std::optional<std::wstring>& registeredRole,
+                                                 const std::optional<std::wstring>& registeredLocation);
+
+// Fails with that refusal for this machine's registration and this setup's role: all roles share
+// one registration, and one role's setup must never turn another's installation into its own.
+void CheckRegisteredRole();
 
 // The registered location resolved by the path rules, the only one that is acted on with
 // administrator rights; "No registered installation to uninstall" without a registration.

@@ -409,7 +409,7 @@ void Install(const ScriptParameters& parameters, const std::string* input) {
             }
             WriteInstalledManifest(target, installed);
             registering = true;
-            RegisterInstallation(product, target, sizeBytes);
+            RegisterInstallation(product, parameters.role, target, sizeBytes);
         } catch (...) {
             WriteLine("Installation failed; restoring the earlier files from " + Utf8(rollback));
             // A link found here stops the restoring: nothing is put back or removed through it.

@@ -34,6 +34,14 @@ ProductDescription ReadProductDescription(const std::wstring& bootstrap, int fai
     };
     ProductDescription product;
     product.productName = text("productName");
+    const auto names = document.members.find("displayNames");
+    if (names == document.members.end() || names->second.kind != kavoru::JsonKind::Object) {
+        throw ScriptFailure(failureExitCode,
+                            "The property 'displayNames' cannot be found on this object. Verify that the property exists.");
+    }
+    for (const auto& [role, name] : names->second.members) {
+        if (name.kind == kavoru::JsonKind::String) product.displayNames[role] = name.text;
+    }
     product.publisher = text("publisher");
     product.version = text("version");
     product.uninstallKey = text("uninstallKey");

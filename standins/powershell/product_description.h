@@ -1,5 +1,6 @@
 #pragma once
 // bootstrap/product.json: the names and values the script registers and uses.
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@ namespace standin {
 
 struct ProductDescription {
     std::string productName;
+    // The name each role registers ("DisplayName"), by role ("gateway", "server", "access").
+    std::map<std::string, std::string> displayNames;
     std::string publisher;
     std::string version;
     std::string uninstallKey;

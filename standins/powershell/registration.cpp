@@ -45,7 +45,13 @@ std::wstring Combine(const std::wstring& folder, const std::wstring& name) {
 
 }  // namespace
 
-void RegisterInstallation(const ProductDescription& product, const std::wstring& target, unsigned long long sizeBytes) {
+void RegisterInstallation(const ProductDescription& product, const std::wstring& role, const std::wstring& target,
+                          unsigned long long sizeBytes) {
+    const std::string roleName = WideToUtf8(ToLowerAscii(role));
+    const auto displayName = product.displayNames.find(roleName);
+    if (displayName == product.displayNames.end()) {
+        throw std::runtime_error("The property '" + roleName + "' cannot be found on this object. Verify that the property exists.");
+    }
     const std::wstring keyPath = KeyPath(product);
     RegistryKey key;
     LSTATUS status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0,
@@ -67,12 +73,20 @@ void RegisterInstallation(const ProductDescription& product, const std::wstring&
 
     setText(L"InstallLocation", target);
     HoldAtStep("registration");
-    setText(L"DisplayName", Utf8ToWide(product.productName));
+    setText(L"DisplayName", Utf8ToWide(displayName->second));
+    setText(L"InstallerRole", role);
     setText(L"DisplayVersion", Utf8ToWide(product.version));
     setText(L"Publisher", Utf8ToWide(product.publisher));
     setText(L"DisplayIcon", Combine(target, Utf8ToWide(product.gatewayProgram)));
-    setText(L"UninstallString", L"\"" + Combine(target, L"Uninstall.exe") + L"\"");
-    setText(L"QuietUninstallString", L"\"" + Combine(target, L"Uninstall.exe") + L"\" --quiet");
+    // The server role offers no uninstallation: it registers no command that would only fail.
+    if (roleName == "server") {
+        setNumber(L"NoRemove", 1);
+        for (const wchar_t* dropped : {L"UninstallString", L"QuietUninstallString"}) ::RegDeleteValueW(key.get(), dropped);
+    } else {
+        setText(L"UninstallString", L"\"" + Combine(target, L"Uninstall.exe") + L"\"");
+        setText(L"QuietUninstallString", L"\"" + Combine(target, L"Uninstall.exe") + L"\" --quiet");
+        ::RegDeleteValueW(key.get(), L"NoRemove");
+    }
     setText(L"InstallDate", date);
     setNumber(L"EstimatedSize", static_cast<DWORD>((sizeBytes + 1023) / 1024));
     setNumber(L"NoModify", 1);

@@ -609,27 +609,49 @@ function New-RollbackFolder($Product) {
     return $folder
 }
 
+# What the registration holds for this role, as name, value and kind, and the values it must not
+# keep from an earlier registration. Each role registers its own name and its role, so that a
+# detection rule or winget tells the roles apart under the one key the installer reads. The server
+# role offers no uninstallation: it registers none (NoRemove), so nothing runs a command that fails.
+function Get-RegistrationValues($Product, [string] $Target, [long] $SizeBytes) {
+    $uninstaller = [System.IO.Path]::Combine($Target, $UninstallerName)
+    # The installer compares InstallLocation with its own text of the folder, so it is stored
+    # exactly as it was passed.
+    $values = @(
+        @('InstallLocation', $Target, 'String'),
+        @('DisplayName', $Product.displayNames.$Role, 'String'),
+        @('InstallerRole', $Role, 'String'),
+        @('DisplayVersion', $Product.version, 'String'),
+        @('Publisher', $Product.publisher, 'String'),
+        @('DisplayIcon', [System.IO.Path]::Combine($Target, $Product.gatewayProgram), 'String'))
+    $dropped = @()
+    if ($Role -eq 'server') {
+        $values += , @('NoRemove', 1, 'DWord')
+        $dropped = @('UninstallString', 'QuietUninstallString')
+    } else {
+        $values += @(
+            @('UninstallString', ('"' + $uninstaller + '"'), 'String'),
+            # What deployment tools run to remove the product without a window.
+            @('QuietUninstallString', ('"' + $uninstaller + '" --quiet'), 'String'))
+        $dropped = @('NoRemove')
+    }
+    $values += @(
+        @('InstallDate', [DateTime]::Now.ToString('yyyyMMdd'), 'String'),
+        @('EstimatedSize', ([int][Math]::Ceiling($SizeBytes / 1024)), 'DWord'),
+        @('NoModify', 1, 'DWord'),
+        @('NoRepair', 1, 'DWord'))
+    return [pscustomobject]@{ Values = $values; Dropped = $dropped }
+}
+
 function Register-Installation($Product, [string] $Target, [long] $SizeBytes) {
     $keyPath = "Software\Microsoft\Windows\CurrentVersion\Uninstall\$($Product.uninstallKey)"
-    $uninstaller = [System.IO.Path]::Combine($Target, $UninstallerName)
+    $registration = Get-RegistrationValues $Product $Target $SizeBytes
     $base = [Microsoft.Win32.RegistryKey]::OpenBaseKey('LocalMachine', 'Registry64')
     try {
         $key = $base.CreateSubKey($keyPath)
         try {
-            # The installer compares InstallLocation with its own text of the folder, so it is
-            # stored exactly as it was passed.
-            $key.SetValue('InstallLocation', $Target, 'String')
-            $key.SetValue('DisplayName', $Product.productName, 'String')
-            $key.SetValue('DisplayVersion', $Product.version, 'String')
-            $key.SetValue('Publisher', $Product.publisher, 'String')
-            $key.SetValue('DisplayIcon', [System.IO.Path]::Combine($Target, $Product.gatewayProgram), 'String')
-            $key.SetValue('UninstallString', '"' + $uninstaller + '"', 'String')
-            # What deployment tools run to remove the product without a window.
-            $key.SetValue('QuietUninstallString', '"' + $uninstaller + '" --quiet', 'String')
-            $key.SetValue('InstallDate', [DateTime]::Now.ToString('yyyyMMdd'), 'String')
-            $key.SetValue('EstimatedSize', [int][Math]::Ceiling($SizeBytes / 1024), 'DWord')
-            $key.SetValue('NoModify', 1, 'DWord')
-            $key.SetValue('NoRepair', 1, 'DWord')
+            foreach ($value in $registration.Values) { $key.SetValue($value[0], $value[1], $value[2]) }
+            foreach ($name in $registration.Dropped) { $key.DeleteValue($name, $false) }
         } finally {
             $key.Dispose()
         }

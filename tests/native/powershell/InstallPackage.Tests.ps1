@@ -568,6 +568,37 @@ Describe 'A link made after the first look' {
     }
 }
 
+Describe 'The registration' {
+    # What a detection rule, Apps & features and winget see of each role under the one key.
+    It 'registers the <Role> role as "<Name>"<Remark>' -ForEach @(
+        @{ Role = 'gateway'; Name = 'Kavoru Gateway'; Removable = $true; Remark = '' }
+        @{ Role = 'access'; Name = 'Kavoru Gateway Access'; Removable = $true; Remark = '' }
+        @{ Role = 'server'; Name = 'Kavoru Gateway Server'; Removable = $false; Remark = ', with no uninstall command' }
+    ) {
+        $product = Get-Content -Raw -LiteralPath (Join-Path $env:KAVORU_SOURCE_DIR 'product/content/bootstrap/product.json') |
+            ConvertFrom-Json
+        $UninstallerName = 'Uninstall.exe'  # the script's own constant, which only its run defines
+        $registration = Get-RegistrationValues $product 'C:\Kavoru Gateway' 2049
+        $values = @{}
+        foreach ($value in $registration.Values) { $values[$value[0]] = $value[1] }
+        $values.DisplayName | Should -BeExactly $Name
+        $values.InstallerRole | Should -BeExactly $Role
+        $values.InstallLocation | Should -BeExactly 'C:\Kavoru Gateway'
+        $values.EstimatedSize | Should -Be 3
+        if ($Removable) {
+            $values.QuietUninstallString | Should -BeExactly '"C:\Kavoru Gateway/Uninstall.exe" --quiet'
+            $values.Keys | Should -Not -Contain 'NoRemove'
+            # An upgrade over a registration written otherwise drops what does not belong to the role.
+            $registration.Dropped | Should -Be @('NoRemove')
+        } else {
+            $values.NoRemove | Should -Be 1
+            $values.Keys | Should -Not -Contain 'UninstallString'
+            $values.Keys | Should -Not -Contain 'QuietUninstallString'
+            $registration.Dropped | Should -Be @('UninstallString', 'QuietUninstallString')
+        }
+    }
+}
+
 Describe 'The gateway data folder' {
     # Set by the script's own top level, which only a run of the whole script carries out.
     BeforeAll { $SystemSid, $AdministratorsSid = 'S-1-5-18', 'S-1-5-32-544' }

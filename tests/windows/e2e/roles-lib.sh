@@ -175,6 +175,16 @@ reg_value() {
   fi
   rm -f "$file"
 }
+# reg_dword KEY VALUE: a DWORD value of the 64-bit view in decimal, or nothing.
+reg_dword() {
+  local file hex
+  file=$(mktemp "${TMPDIR:-/tmp}/kavoru-reg.XXXXXX")
+  if "$gui_root/scripts/wine-run" reg export "$1" "$(winepath_of "$file")" /y /reg:64 >/dev/null 2>&1; then
+    hex=$(iconv -f UTF-16 -t UTF-8 "$file" | tr -d '\r' | sed -n "s/^\"$2\"=dword:\([0-9a-f]\{8\}\)\$/\1/p" | head -n 1)
+    [ -n "$hex" ] && echo $((16#$hex))
+  fi
+  rm -f "$file"
+}
 # The Windows path of a Unix file (the Z: drive).
 winepath_of() { printf 'Z:%s' "$(tr '/' '\\' <<<"$1")"; }
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KavoruGateway'

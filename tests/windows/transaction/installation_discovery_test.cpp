@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/environment.h"
+#include "core/text_conversion.h"
 #include "support/test_support.h"
 #include "transaction/transaction_test_support.h"
 
@@ -82,6 +83,28 @@ TEST_F(Registration, UnreadableValuesCountAsAbsent) {
     Register(tooLong);
     EXPECT_EQ(DefaultInstallDirectory(), Fallback());
     EXPECT_FALSE(IsExistingInstallation(tooLong));
+}
+
+// One role's setup never takes over another role's registration; a registration of an older
+// release, which names no role, is taken as before.
+TEST(RegisteredRole, AnotherRolesRegistrationIsRefused) {
+    const std::optional<std::wstring> location = L"C:\\Program Files\\Kavoru Gateway";
+    const struct {
+        const wchar_t* own;
+        std::optional<std::wstring> registered;
+        bool refused;
+    } cases[] = {
+        {L"gateway", L"gateway", false}, {L"gateway", L"Gateway", false}, {L"gateway", std::nullopt, false},
+        {L"gateway", L"server", true},   {L"server", L"gateway", true},   {L"access", L"server", true},
+        {L"gateway", L"", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RegisteredRoleRefusal(c.own, c.registered, location).has_value(), c.refused)
+            << WideToUtf8(c.own) << " over " << (c.registered ? WideToUtf8(*c.registered) : "none");
+    }
+    EXPECT_EQ(RegisteredRoleRefusal(L"gateway", L"server", location).value_or(""),
+              "The server role is installed on this computer (C:\\Program Files\\Kavoru Gateway); this setup is for the "
+              "gateway role and leaves that installation as it is");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace kavoru::test {
 // The "product.json" of crafted staging folders: the sample product's description.
 inline constexpr char kSampleProductDescription[] = R"({
   "productName": "Kavoru Gateway",
+  "displayNames": {"gateway": "Kavoru Gateway", "server": "Kavoru Gateway Server", "access": "Kavoru Gateway Access"},
   "publisher": "Kavoru",
   "version": "1.4.9",
   "uninstallKey": "KavoruGateway",
