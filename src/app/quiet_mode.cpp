@@ -110,8 +110,12 @@ int QuietInstall(const LaunchSettings& settings, const EntryOptions& options) {
 }
 
 // The registered Uninstall.exe cannot remove its own file while it runs: as in the window, a
-// temporary copy does the work. This instance ends when the copy is ready for it to end (checks
-// passed, lock held), or with the copy's own code when it ended before that.
+// temporary copy does the work. That copy moves this program's file out of the install folder
+// (Windows lets a running program be renamed), so this instance waits for the copy's end and ends
+// with its code: a deployment tool that waits for this process sees the uninstallation's result.
+// Only where the file cannot be moved (the copy's folder on another volume) does the copy ask
+// this instance to end first, through the ready event, as soon as its checks have passed and it
+// holds the lock.
 int QuietHandOver(const LaunchSettings& settings) {
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     const win::UniqueHandle ready(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
@@ -120,16 +124,25 @@ int QuietHandOver(const LaunchSettings& settings) {
         L"--quiet --ready-event " + Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(ready.get()))),
         ready.get()};
     const TemporaryUninstaller copy = StartTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, &handOver);
-    StandardOutputSink()("Uninstallation handed over to " + WideToUtf8(copy.path) + " (process " +
-                         DecimalText(copy.processId) + "); it removes the product once this process has ended.\n");
+    // The copy is made: this program's file may be moved from here on, and the copy may start.
+    ReleaseRunningImage();
+    if (::ResumeThread(copy.suspendedThread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(copy.process.get(), 1);
+        RaiseWindowsErrorCode(error, "Start temporary uninstaller");
+    }
     const HANDLE waited[] = {ready.get(), copy.process.get()};
     const DWORD woken = ::WaitForMultipleObjects(2, waited, FALSE, INFINITE);
-    if (woken == WAIT_OBJECT_0) return 0;
+    if (woken == WAIT_OBJECT_0) {
+        StandardOutputSink()("Uninstallation handed over to " + WideToUtf8(copy.path) + " (process " +
+                             DecimalText(copy.processId) + "); it removes the product once this process has ended.\n");
+        return 0;
+    }
     DWORD code = 1;
     if (woken != WAIT_OBJECT_0 + 1 || !::GetExitCodeProcess(copy.process.get(), &code)) {
         RaiseWindowsError("Wait for temporary uninstaller");
     }
-    // The copy wrote its own failure line to the same standard error.
+    // The copy wrote its own lines, and its failure line, to the same standard output and error.
     return static_cast<int>(code);
 }
 
@@ -146,6 +159,8 @@ int QuietUninstall(const LaunchSettings& settings, const EntryOptions& options) 
         job.installDirectory = settings.installDirectory;
         job.originalUninstallerPath = settings.originalUninstallerPath;
         job.readyForPreviousInstanceEnd = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(options.readyEvent));
+        // The copy's own folder, which holds nothing but the copy: where the registered file goes.
+        if (job.readyForPreviousInstanceEnd != nullptr) job.uninstallerSetAsideFolder = ParentFolder(OwnExecutablePath());
     }
     RunWorker(std::move(job));
     StandardOutputSink()(std::string("KAVORU_NATIVE_INSTALLER_UNINSTALLED role=") + InstallerRole() + "\n");

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/decimal_text.h"
@@ -159,12 +160,16 @@ TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, 
     InheritedHandles inherited(unattended != nullptr ? unattended->readyEvent : nullptr);
     CheckStagingAtItsPath(folder);
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, inherited.any(), inherited.creationFlags(),
-                          nullptr, nullptr, inherited.startup(), &started)) {
+    // An unattended copy starts suspended: its caller first lets go of what the copy will take over.
+    const DWORD suspended = unattended != nullptr ? CREATE_SUSPENDED : 0;
+    if (!::CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, inherited.any(),
+                          inherited.creationFlags() | suspended, nullptr, nullptr, inherited.startup(), &started)) {
         RaiseWindowsError("Start temporary uninstaller");
     }
     win::UniqueHandle thread(started.hThread);
-    return {copy, started.dwProcessId, win::UniqueHandle(started.hProcess)};
+    TemporaryUninstaller result{copy, started.dwProcessId, win::UniqueHandle(started.hProcess), {}};
+    if (suspended != 0) result.suspendedThread = std::move(thread);
+    return result;
 }
 
 TemporaryUninstaller HandOverToTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,

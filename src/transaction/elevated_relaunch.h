@@ -52,11 +52,13 @@ struct TemporaryUninstaller {
     std::wstring path;
     DWORD processId = 0;
     win::UniqueHandle process;
+    // An unattended copy's main thread, not yet running (ResumeThread starts it); null otherwise.
+    win::UniqueHandle suspendedThread;
 };
 
 // What an unattended hand-over adds: the options put before the uninstall parameters, an event
 // the copy inherits (named in those options) and this process's standard output and error,
-// which the copy writes to as well.
+// which the copy writes to as well. Such a copy is started suspended.
 struct UnattendedHandOver {
     std::wstring leadingParameters;
     HANDLE readyEvent = nullptr;

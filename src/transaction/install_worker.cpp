@@ -24,6 +24,7 @@
 #include "transaction/install_location.h"
 #include "transaction/install_script.h"
 #include "transaction/installation_discovery.h"
+#include "transaction/registered_uninstaller.h"
 #include "transaction/running_image.h"
 #include "transaction/transaction_lock.h"
 #include "win/unique_handle.h"
@@ -57,6 +58,11 @@ public:
         // what it put inside).
         installFolder_.hold.reset();
         if (resultCode_ != 0) RemoveCreatedFolders(installFolder_.created);
+        // A failed uninstallation leaves the installation with its uninstaller, which its
+        // registration names.
+        if (resultCode_ != 0 && !setAsideUninstaller_.empty()) {
+            PutUninstallerBack(setAsideUninstaller_, job_.uninstallerSetAsideFolder);
+        }
         transcript_.reset();
         ownedStaging_.reset();
         lock_ = TransactionLock();
@@ -87,7 +93,7 @@ private:
         std::wstring location = job_.installDirectory;
         if (job_.uninstallMode) {
             installerExecutable = ResolveInstallerPath(job_.originalUninstallerPath);
-            if (ExecutableIdentity(OwnExecutablePath()) != ExecutableIdentity(installerExecutable)) {
+            if (ExecutableIdentity(OwnExecutablePath()) != RegisteredUninstallerIdentity(installerExecutable)) {
                 Fail("Temporary uninstaller does not match the registered executable");
             }
             location = CheckRegisteredInstallation(installerExecutable);
@@ -103,8 +109,10 @@ private:
         }
         lock_ = TransactionLock::Take();
         // Nothing has changed yet; from here on the files of the previous instance may go.
-        if (job_.readyForPreviousInstanceEnd != nullptr) ::SetEvent(job_.readyForPreviousInstanceEnd);
-        WaitForPreviousInstance();
+        if (!SetRegisteredUninstallerAside(installerExecutable)) {
+            if (job_.readyForPreviousInstanceEnd != nullptr) ::SetEvent(job_.readyForPreviousInstanceEnd);
+            WaitForPreviousInstance();
+        }
 
         const bool useConfiguration = std::string_view(InstallerRole()) == "gateway" && !job_.uninstallMode &&
                                       job_.configRead && job_.inspectionStaging != nullptr &&
@@ -160,6 +168,19 @@ private:
         } catch (...) {
             // Out of memory while reporting: the ending still goes out.
         }
+    }
+
+    // True when the registered uninstaller, which the previous instance still runs, is out of the
+    // way in the set-aside folder, so that nobody has to wait for that instance.
+    bool SetRegisteredUninstallerAside(const std::wstring& installerExecutable) {
+        if (job_.uninstallerSetAsideFolder.empty()) return false;
+        if (!MoveUninstallerAside(installerExecutable, job_.uninstallerSetAsideFolder)) {
+            log_("The registered uninstaller lies on another volume than " + WideToUtf8(job_.uninstallerSetAsideFolder) +
+                 ": the uninstallation goes on once the first uninstaller instance has ended.\n");
+            return false;
+        }
+        setAsideUninstaller_ = installerExecutable;
+        return true;
     }
 
     void WaitForPreviousInstance() {
@@ -226,6 +247,8 @@ private:
     std::optional<StagingDirectory> ownedStaging_;
     // Held from its check to the end of the script, with the levels this run created.
     HeldInstallFolder installFolder_;
+    // The registered uninstaller's path once it has been moved into the set-aside folder.
+    std::wstring setAsideUninstaller_;
     win::UniqueHandle transcript_;
     bool transcriptIncomplete_ = false;
     DWORD resultCode_ = 1;

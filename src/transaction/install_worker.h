@@ -42,6 +42,11 @@ struct InstallJob {
     // Set, when given, once every check has passed and the lock is held, right before the wait for
     // the previous instance: an unattended hand-over ends its first instance then, no earlier.
     HANDLE readyForPreviousInstanceEnd = nullptr;
+    // An unattended hand-over's temporary copy: its own folder, into which the registered
+    // uninstaller moves once the lock is held. Its first instance, which still runs that file,
+    // then waits for this run's end instead of this run for its end (no wait, no ready event);
+    // only where the move cannot be made (another volume) does the run fall back to those.
+    std::wstring uninstallerSetAsideFolder;
 };
 
 // The result code of a run that found the lock held by another installation or uninstallation:

@@ -74,6 +74,11 @@ public:
         file_ = OpenProvenImage(FILE_SHARE_READ);
     }
 
+    void Release() {
+        const ExclusiveLock guard(lock_);
+        file_.reset();
+    }
+
     void CopyTo(const std::wstring& destination, const char* failureContext) {
         Hold();
         const ExclusiveLock guard(lock_);
@@ -129,6 +134,8 @@ std::wstring OpenableMappedImageName(const std::wstring& mappedName) {
 }
 
 void HoldRunningImage() { TheRunningImage().Hold(); }
+
+void ReleaseRunningImage() { TheRunningImage().Release(); }
 
 win::UniqueHandle OpenRunningImage() { return OpenProvenImage(FILE_SHARE_READ | FILE_SHARE_DELETE); }
 

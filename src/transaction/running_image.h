@@ -20,6 +20,11 @@ std::wstring OwnExecutablePath();
 // file (Windows error N)" or "Installer file is not the running program: <path>".
 void HoldRunningImage();
 
+// Lets go of the held file, which may be renamed from then on: for the registered uninstaller
+// that has made and started its temporary copy, which moves that file out of the folder it removes
+// while this process still waits for it. A later copy holds and proves the image again.
+void ReleaseRunningImage();
+
 // The running image's file opened for a reader of its own (the signature check) and proven as
 // HoldRunningImage proves it: nobody can write it while the handle is open, but it may be renamed
 // or deleted meanwhile, so that the reader holds nobody up. Fails as HoldRunningImage does.

@@ -490,6 +490,7 @@ void Uninstall(const ScriptParameters& parameters) {
             RefuseReparsePointOnTheWay(TreeAct::Uninstall, target, folder);
             RemoveEmptyFolder(JoinTreePath(target, Utf8ToWide(folder)));
         }
+        HoldAtStep("removed");
         RemoveRegistration(product, target);
         // The manifest is the uninstallation's record, so it goes last: a run cut off before
         // leaves an installation that the next run completes or upgrades, one cut off after

@@ -48,8 +48,8 @@ std::optional<std::wstring> TestProgramDataFolder();
 // KAVORU_PS_HOLD_AT names a step of the script where the run stops, so that a test can end it
 // there as a power cut or a deployment tool's time-out would: "copy" (half of the files copied),
 // "registration" (InstallLocation registered, the other values not yet), "apply" (the
-// configuration about to be handed to the gateway program) or "uninstall" (half of the files
-// removed). At that step the run creates KAVORU_PS_HELD_FILE and waits for KAVORU_PS_RELEASE_FILE,
+// configuration about to be handed to the gateway program), "uninstall" (half of the files
+// removed) or "removed" (every file removed, the registration and the manifest not yet). At that step the run creates KAVORU_PS_HELD_FILE and waits for KAVORU_PS_RELEASE_FILE,
 // which then no longer holds the start of the run; without a release file it waits for the limit.
 void HoldAtStep(const char* step);
 

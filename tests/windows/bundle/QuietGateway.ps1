@@ -51,6 +51,10 @@ function Assert-Installed([string] $Step, $Run) {
     if ($entry.QuietUninstallString -ne "`"$uninstaller`" --quiet") {
         Fail "$Step registered QuietUninstallString $($entry.QuietUninstallString)"
     }
+    # The role, which tells the three roles' registrations apart under the one key.
+    if ($entry.InstallerRole -cne 'gateway' -or $entry.DisplayName -cne 'Kavoru Gateway') {
+        Fail "$Step registered $($entry.DisplayName) / $($entry.InstallerRole)"
+    }
 }
 
 function Assert-Uninstalled([string] $Step, [string] $Location) {
@@ -81,17 +85,17 @@ Assert-Uninstalled 'uninstall' $location
 
 $run = Invoke-Quiet 'reinstall' $Installer @('--quiet')
 Assert-Installed 'reinstall' $run
-# The installed Uninstall.exe ends once its temporary copy holds the lock; the copy then removes
-# the product and ends. The removal is done when the copy's process has ended.
+# The installed Uninstall.exe ends when its temporary copy has ended, which moved the running
+# Uninstall.exe out of the install folder (Windows renames a running program) and removed the
+# product: right after it returns, the registration and the folder are gone.
 $entry = Get-Registration
 if ($null -ne $entry) {
-    $before = @(Get-Process | ForEach-Object { $_.Id })
     $run = Invoke-Quiet 'uninstaller' (Join-Path $entry.InstallLocation 'Uninstall.exe') @('--quiet')
-    if ($run.Code -ne 0) { Fail "Uninstall.exe --quiet ended with $($run.Code): $($run.Errors)$($run.Output)" }
-    $copies = @(Get-Process -Name 'NativeUninstall', 'Uninstall', 'KavoruGatewaySetup' -ErrorAction SilentlyContinue |
-        Where-Object { $before -notcontains $_.Id })
-    foreach ($copy in $copies) { $copy.WaitForExit() }
+    if ($run.Code -ne 0 -or -not $run.Output.Contains($uninstalled)) {
+        Fail "Uninstall.exe --quiet ended with $($run.Code): $($run.Errors)$($run.Output)"
+    }
     Assert-Uninstalled 'uninstaller' $entry.InstallLocation
+    if (Test-Path -LiteralPath $entry.InstallLocation) { Fail "uninstaller left the folder $($entry.InstallLocation)" }
 }
 
 if ($script:failures -gt 0) { exit 1 }
