@@ -6,6 +6,7 @@
 
 #include "app/quiet_mode.h"
 #include "app/read_only_verification.h"
+#include "app/usage_text.h"
 #include "core/failure.h"
 #include "core/installer_role.h"
 #include "core/launch_settings.h"
@@ -63,7 +64,7 @@ int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
     }
     if (settings.elevatedInstance) {
         // Before anything else: from here on the file this program was started from stays as it is.
-        HoldRunningImage();
+        RefuseInBox(HoldRunningImage);
         RefuseInBox(CheckRegisteredRole);
         // The gateway's and the server's location is not the user's to choose: another one than the
         // managed location never came from our own first instance. (The access role's choice is
@@ -89,6 +90,15 @@ int RunModes(HINSTANCE instance) {
 
     EntryOptions options;
     ApplyCommandLine(arguments, settings, options);
+    // Asked by somebody at a console or a script that wants to know what it runs: no window.
+    if (options.help) {
+        StandardOutputSink()(UsageText(InstallerRole()));
+        return 0;
+    }
+    if (options.version) {
+        StandardOutputSink()(VersionText());
+        return 0;
+    }
     CheckOptionModes(options);
     if (options.verifyOnly) return RunReadOnlyVerification(settings, options.outputFolder);
     if (options.quiet) return RunQuietMode(settings, options);

@@ -29,9 +29,10 @@ namespace {
 bool IsGatewayRole() { return std::string_view(InstallerRole()) == "gateway"; }
 
 std::string ReadSettingsFile(const std::wstring& path) {
-    const win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(ResolveFromCurrentDirectory(path)).c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) RaiseWindowsError("Open settings file");
+    const std::wstring resolved = ResolveFromCurrentDirectory(path);
+    const win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(resolved).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseWindowsError(("Open settings file " + WideToUtf8(resolved)).c_str());
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) RaiseWindowsError("Read settings file");
     if (size.QuadPart > static_cast<LONGLONG>(kSettingsFileByteLimit)) Fail("Settings file is larger than 16384 bytes");
@@ -83,8 +84,10 @@ int RunWorker(InstallJob job) {
         throw QuietFailure(static_cast<int>(result), "Another product installation or uninstallation is running");
     }
     if (result != 0) {
-        throw QuietFailure(static_cast<int>(result),
-                           std::string(operation) + " failed with exit code " + DecimalText(result));
+        // The cause, which is otherwise only on standard output, goes into the one standard-error line.
+        std::string message = std::string(operation) + " failed with exit code " + DecimalText(result);
+        if (!report->lastError().empty()) message += ": " + report->lastError();
+        throw QuietFailure(static_cast<int>(result), message);
     }
     return 0;
 }

@@ -60,6 +60,10 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
         } else if (option == L"--settings") {
             options.settingsFile = value();
             options.quietOptionGiven = true;
+        } else if (option == L"--help" || option == L"-h" || option == L"/?") {
+            options.help = true;
+        } else if (option == L"--version") {
+            options.version = true;
         } else if (option == L"--ready-event") {
             options.readyEvent = ParseProcessIdArgument(value());
             options.quietOptionGiven = true;

@@ -25,6 +25,8 @@ struct EntryOptions {
     uint32_t readyEvent = 0;
     // --settings or --ready-event was given, whatever its value ("" and 0 included).
     bool quietOptionGiven = false;
+    bool help = false;     // --help, -h or /?: the usage text, nothing else
+    bool version = false;  // --version: the version, nothing else
 };
 
 // Written by the entry point before the window exists; afterwards only the window thread

@@ -39,7 +39,7 @@ bool SameFile(HANDLE left, HANDLE right) {
 // it is the very file the image was mapped from: somebody may have put another file at the path.
 win::UniqueHandle OpenProvenImage(DWORD sharing) {
     const std::wstring path = OwnExecutablePath();
-    win::UniqueHandle file(::CreateFileW(ToExtendedLengthPath(path).c_str(), GENERIC_READ, sharing, nullptr,
+    win::UniqueHandle file(::CreateFileW(OpenableExecutablePath(path).c_str(), GENERIC_READ, sharing, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) RaiseWindowsError("Open the installer's own file");
     const std::wstring mapped = OpenableMappedImageName(MappedImageName());
@@ -124,7 +124,17 @@ std::wstring OwnExecutablePath() {
     const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), kExecutablePathCapacity);
     if (length == 0 || length >= kExecutablePathCapacity) RaiseWindowsError("Read executable path");
     path.resize(length);
+    // Wine names a program started from a share "UNC\server\share\...", its internal form
+    // without the "\\?\"; Windows gives "\\server\share\...", which is what everybody else reads.
+    if (path.starts_with(L"UNC\\")) path.replace(0, 3, L"\\");
     return path;
+}
+
+std::wstring OpenableExecutablePath(const std::wstring& path) {
+    if (path.starts_with(L"\\\\") && !path.starts_with(L"\\\\?\\") && !path.starts_with(L"\\\\.\\")) {
+        return L"\\\\?\\UNC\\" + path.substr(2);
+    }
+    return ToExtendedLengthPath(path);
 }
 
 std::wstring OpenableMappedImageName(const std::wstring& mappedName) {

@@ -35,6 +35,11 @@ win::UniqueHandle OpenRunningImage();
 // if that has not happened yet. A failed read or write raises `failureContext` with the Windows error.
 void CopyRunningImage(const std::wstring& destination, const char* failureContext);
 
+// The running executable's path in the form CreateFileW opens: the extended-length form of a drive
+// path, and of a network path (a setup started from a deployment share): "\\server\share\..."
+// becomes "\\?\UNC\server\share\...". Anything else fails as ToExtendedLengthPath does.
+std::wstring OpenableExecutablePath(const std::wstring& path);
+
 // The mapped image's name as the platform reports it, in a form CreateFileW opens: the native
 // "\??\C:\..." (Wine) becomes "\\?\C:\...", a device path "\Device\..." (Windows) goes through
 // "\\?\GLOBALROOT". Empty for any other form.

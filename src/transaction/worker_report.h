@@ -68,12 +68,18 @@ public:
     Ending ending() const { return ending_; }
     DWORD resultCode() const { return resultCode_; }
     const std::wstring& reason() const { return reason_; }
+    // The text after "ERROR: " of the last such line the run printed (its own or a child's),
+    // empty when there was none: the cause of a failed run.
+    const std::string& lastError() const { return lastError_; }
     std::unique_ptr<JsonValue> TakeConfiguration() { return std::move(configuration_); }
 
 private:
+    LogSink LinesToStandardOutput();
+
     Ending ending_ = Ending::None;
     DWORD resultCode_ = 1;
     std::wstring reason_;
+    std::string lastError_;
     std::unique_ptr<JsonValue> configuration_;
 };
 

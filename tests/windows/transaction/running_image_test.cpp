@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text_conversion.h"
 #include "fs/path_rules.h"
 #include "support/test_support.h"
 #include "transaction/install_worker.h"
@@ -19,6 +20,22 @@ TEST(RunningImage, TheMappedNameIsOpenedInTheFormThePlatformGivesIt) {
               L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\Users\\me\\Downloads\\Setup.exe");
     EXPECT_EQ(OpenableMappedImageName(L"C:\\Setup.exe"), L"");
     EXPECT_EQ(OpenableMappedImageName(L""), L"");
+    // Started from a deployment share: the network form of both names.
+    EXPECT_EQ(OpenableMappedImageName(L"\\??\\UNC\\nas\\setups\\Setup.exe"), L"\\\\?\\UNC\\nas\\setups\\Setup.exe");
+}
+
+// The path the process was started from, opened to hold it: a drive path or a share's.
+TEST(RunningImage, TheOwnPathOfADriveOrAShareIsOpenable) {
+    const struct {
+        const wchar_t* path;
+        const wchar_t* openable;
+    } cases[] = {
+        {L"C:\\Downloads\\Setup.exe", L"\\\\?\\C:\\Downloads\\Setup.exe"},
+        {L"\\\\nas\\setups\\Setup.exe", L"\\\\?\\UNC\\nas\\setups\\Setup.exe"},
+        {L"\\\\?\\C:\\Setup.exe", L"\\\\?\\C:\\Setup.exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OpenableExecutablePath(c.path), c.openable) << WideToUtf8(c.path);
+    EXPECT_THROW(OpenableExecutablePath(L"\\\\.\\pipe\\x"), std::runtime_error);
 }
 
 // Once held, nobody can rename the program's file away and put another at its path, nor write it;
