@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config_snapshot.h"
@@ -69,5 +70,9 @@ JsonValue ReadFormSettings(const ConfigSnapshot& snapshot);
 // Reads and checks the form; on success replaces (after wiping) `pendingConfigPatch` with the
 // serialized change request. Every password buffer is wiped on every exit.
 void ReadConfigForm(const ConfigSnapshot& snapshot, std::string& pendingConfigPatch);
+// The field a failed check of ReadConfigForm names by its message (the port, the password, its
+// confirmation), as a member of the form's controls; null for any other message. The focus goes
+// there after the failure, so the user corrects that field where the form stands.
+HWND ConfigFormControls::*FieldNamedByCheckFailure(std::string_view message);
 
 }  // namespace kavoru

@@ -83,12 +83,16 @@ std::optional<std::uint32_t> ParsePortDigits(std::wstring_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// The checks' messages that name one field (FieldNamedByCheckFailure).
+constexpr char kPortNotANumber[] = "请输入有效的直连端口。";
+constexpr char kPortOutOfRange[] = "直连端口须为1024至65535，且不能使用本机管理端口20709。";
+constexpr char kPasswordMissing[] = "请设置管理员密码。";
+constexpr char kPasswordsDiffer[] = "两次输入的密码不一致。";
+
 std::int64_t ReadDirectPort(HWND edit) {
     const std::optional<std::uint32_t> port = ParsePortDigits(ReadControlText(edit));
-    if (!port) Fail("请输入有效的直连端口。");
-    if (!IsAllowedDirectPort(*port)) {
-        Fail("直连端口须为1024至65535，且不能使用本机管理端口20709。");
-    }
+    if (!port) Fail(kPortNotANumber);
+    if (!IsAllowedDirectPort(*port)) Fail(kPortOutOfRange);
     return *port;
 }
 
@@ -148,8 +152,8 @@ void ReadConfigForm(const ConfigSnapshot& snapshot, std::string& pendingConfigPa
     if (NeedsAdministrator(snapshot)) {
         ReadControlTextInto(form.adminPasswordEdit, password.text);
         ReadControlTextInto(form.confirmPasswordEdit, confirmation.text);
-        if (password.text.empty()) Fail("请设置管理员密码。");
-        if (password.text != confirmation.text) Fail("两次输入的密码不一致。");
+        if (password.text.empty()) Fail(kPasswordMissing);
+        if (password.text != confirmation.text) Fail(kPasswordsDiffer);
         ConvertSecretToUtf8(password.text, passwordUtf8.text);
     }
     const std::string adminName = WideToUtf8(ReadControlText(form.adminUserEdit));
@@ -162,6 +166,13 @@ void ReadConfigForm(const ConfigSnapshot& snapshot, std::string& pendingConfigPa
 
     WipeString(pendingConfigPatch);
     pendingConfigPatch = std::move(text.text);
+}
+
+HWND ConfigFormControls::*FieldNamedByCheckFailure(std::string_view message) {
+    if (message == kPortNotANumber || message == kPortOutOfRange) return &ConfigFormControls::directPortEdit;
+    if (message == kPasswordMissing) return &ConfigFormControls::adminPasswordEdit;
+    if (message == kPasswordsDiffer) return &ConfigFormControls::confirmPasswordEdit;
+    return nullptr;
 }
 
 }  // namespace kavoru

@@ -19,10 +19,26 @@
 namespace kavoru {
 namespace {
 
+// After a failed start the form stays as the user left it, scroll position included: the focus goes
+// to the field the failure names, else stays where it was (a failed check disabled nothing), else,
+// when it was on a control the start disabled, to the control the window offers first.
+void FocusAfterStartFailure(const char* message, HWND focused) {
+    HWND ConfigFormControls::*named = IsConfigFormShown() ? FieldNamedByCheckFailure(message) : nullptr;
+    HWND field = named != nullptr ? FormControls().*named : nullptr;
+    if (field != nullptr && ::IsWindowVisible(field) && ::IsWindowEnabled(field)) {
+        ::SetFocus(field);
+    } else if (focused != nullptr && ::IsWindowVisible(focused) && ::IsWindowEnabled(focused)) {
+        ::SetFocus(focused);
+    } else {
+        FocusOfferedControl();
+    }
+}
+
 // A start that failed: back to idle with everything enabled, then tell the user why.
 void RecoverFromStartFailure(const char* message) {
     InstallerUiState& state = UiState();
     const WindowControls& c = Controls();
+    const HWND focused = ::GetFocus();
     state.busy.exchange(false);
     ::KillTimer(c.mainWindow, kBusyTimerId);
     ::EnableWindow(c.primaryButton, TRUE);
@@ -30,8 +46,9 @@ void RecoverFromStartFailure(const char* message) {
     if (IsConfigFormShown()) EnableFormControls(true, WindowSnapshot());
     RefreshIdleTexts();
     LayoutWindow();
-    FocusOfferedControl();
     ShowMessageBox(Utf8ToWide(message).c_str(), L"尚未开始安装", MB_OK | MB_ICONERROR);
+    // After the box: Wine gives the focus to the main window itself when the box closes.
+    FocusAfterStartFailure(message, focused);
 }
 
 void StartInstallWorker(bool uninstallMode) {

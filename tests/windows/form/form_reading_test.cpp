@@ -160,6 +160,37 @@ TEST(ConfigFormReading, ChecksInTheirOrderThroughTheRealControls) {
     }
 }
 
+// The field a failure names is the one the user corrects: the window gives it the focus. Checks
+// whose message names no single field leave the focus where it was.
+TEST(ConfigFormReading, AFailedCheckNamesTheFieldToCorrect) {
+    const ConfigSnapshot& upgrade = Answers().upgrade;
+    const ConfigSnapshot& needsAdmin = Answers().newWithoutPreset;
+    using Field = HWND ConfigFormControls::*;
+    const struct {
+        const char* name;
+        const ConfigSnapshot& snapshot;
+        Edit edit;
+        Field field;
+    } cases[] = {
+        {"port out of range", upgrade, Port(L"1023"), &ConfigFormControls::directPortEdit},
+        {"port not a number", upgrade, Port(L"20a10"), &ConfigFormControls::directPortEdit},
+        {"empty password", needsAdmin, Passwords(L"运维", L"", L"Secret-1"), &ConfigFormControls::adminPasswordEdit},
+        {"confirmation differs", needsAdmin, Passwords(L"运维", L"Secret-1", L"Secret-2"),
+         &ConfigFormControls::confirmPasswordEdit},
+        {"no adapter selected", upgrade, [](const ConfigFormControls& f) { Select(f.uplinkCombo, -1); }, nullptr},
+        {"a field too long", upgrade,
+         [](const ConfigFormControls& f) { SetText(f.gatewayNameEdit, std::wstring(4097, L'名')); }, nullptr},
+        {"refused by the change request rules", needsAdmin, Passwords(L"", L"Secret-1", L"Secret-1"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = FillEditRead(c.snapshot, c.edit);
+        ASSERT_FALSE(outcome.failure.empty());
+        EXPECT_EQ(FieldNamedByCheckFailure(outcome.failure), c.field) << outcome.failure;
+    }
+    EXPECT_EQ(FieldNamedByCheckFailure(""), nullptr);
+}
+
 TEST(ConfigFormReading, TheRequestCarriesExactlyWhatChanged) {
     const ConfigSnapshot& upgrade = Answers().upgrade;
     if (upgrade.adapterChoices.empty()) GTEST_SKIP() << "the test machine shows no network adapter";
