@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/quiet_log_file.h"
 #include "app/quiet_mode.h"
 #include "app/read_only_verification.h"
 #include "app/usage_text.h"
@@ -105,9 +106,7 @@ int RunModes(HINSTANCE instance) {
     return RunInteractive(instance, settings);
 }
 
-}  // namespace
-
-int RunInstaller(HINSTANCE instance) {
+int RunInstallerModes(HINSTANCE instance) {
     try {
         return RunModes(instance);
     } catch (const QuietFailure& failure) {
@@ -117,6 +116,19 @@ int RunInstaller(HINSTANCE instance) {
         WriteStandardError(FailureLine(failure.what()));
         return 1;
     }
+}
+
+}  // namespace
+
+int RunInstaller(HINSTANCE instance) {
+    const int code = RunInstallerModes(instance);
+    // A quiet run's --log ends with its transcript, after the result or failure line; the run's
+    // code stands whatever happens to that copy.
+    try {
+        FinishQuietLogFile();
+    } catch (const std::exception&) {
+    }
+    return code;
 }
 
 }  // namespace kavoru

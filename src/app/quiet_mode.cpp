@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/quiet_log_file.h"
 #include "config/change_request.h"
 #include "config/config_snapshot.h"
 #include "config/json_writer.h"
@@ -75,7 +76,11 @@ int RunWorker(InstallJob job) {
     const char* operation = job.uninstallMode ? "Uninstallation" : "Installation";
     auto report = std::make_shared<ConsoleReport>();
     job.report = report;
+    std::wstring transcript;
+    job.transcriptPath = &transcript;
     InstallWorker(std::move(job));
+    // Whatever the ending: the transcript is what a failure's reader needs most.
+    NoteTranscriptForLogFile(transcript);
     if (report->ending() == ConsoleReport::Ending::Rejected) {
         Fail(("The gateway program refused the configuration: " + WideToUtf8(report->reason())).c_str());
     }
@@ -173,6 +178,14 @@ int QuietUninstall(const LaunchSettings& settings, const EntryOptions& options) 
 }  // namespace
 
 int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
+    const bool handOver = settings.uninstallMode && settings.originalUninstallerPath.empty() &&
+                          IsUninstallerFileName(FileNamePart(OwnExecutablePath()));
+    if (handOver && options.logGiven) {
+        Fail("Uninstall.exe does not write --log: run the setup file with --uninstall --quiet --log FILE");
+    }
+    // First of all, so that every later line, the refusals included, is in the file too. This
+    // process writes it with its own rights: the path is its caller's, who already runs it elevated.
+    if (options.logGiven) StartQuietLogFile(options.logFile);
     if (!IsProcessElevated()) {
         throw QuietFailure(kQuietElevationRequired,
                            "Quiet mode requires administrator rights: run it elevated or as SYSTEM");
@@ -192,9 +205,7 @@ int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
         Fail("Settings file applies to a gateway installation only");
     }
     if (!settings.uninstallMode) return QuietInstall(settings, options);
-    if (settings.originalUninstallerPath.empty() && IsUninstallerFileName(FileNamePart(OwnExecutablePath()))) {
-        return QuietHandOver(settings);
-    }
+    if (handOver) return QuietHandOver(settings);
     return QuietUninstall(settings, options);
 }
 

@@ -60,6 +60,9 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
         } else if (option == L"--settings") {
             options.settingsFile = value();
             options.quietOptionGiven = true;
+        } else if (option == L"--log") {
+            options.logFile = value();
+            options.logGiven = true;
         } else if (option == L"--help" || option == L"-h" || option == L"/?") {
             options.help = true;
         } else if (option == L"--version") {
@@ -78,6 +81,8 @@ void CheckOptionModes(const EntryOptions& options) {
         Fail("Read-only verification cannot install or uninstall");
     }
     if (!options.quiet && options.quietOptionGiven) Fail("--settings and --ready-event need --quiet");
+    // The window's elevated instance would have to write where its unelevated half was told to.
+    if (!options.quiet && options.logGiven) Fail("--log needs --quiet");
 }
 
 std::wstring FileNamePart(const std::wstring& path) {

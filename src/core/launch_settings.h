@@ -25,6 +25,8 @@ struct EntryOptions {
     uint32_t readyEvent = 0;
     // --settings or --ready-event was given, whatever its value ("" and 0 included).
     bool quietOptionGiven = false;
+    std::wstring logFile;  // --log: where an unattended run also writes what it prints
+    bool logGiven = false; // --log was given, whatever its value
     bool help = false;     // --help, -h or /?: the usage text, nothing else
     bool version = false;  // --version: the version, nothing else
 };
@@ -39,7 +41,7 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
 
 // Options that belong to one mode only: "Read-only verification cannot install or uninstall" for
 // --quiet, --settings or --ready-event with --verify-only, "--settings and --ready-event need
-// --quiet" for those two without --quiet.
+// --quiet" for those two without --quiet, "--log needs --quiet" for --log without it.
 void CheckOptionModes(const EntryOptions& options);
 
 // Base-10 conversion with the standard library's unsigned-long rules on a 32-bit unsigned long:

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/decimal_text.h"
@@ -13,7 +14,18 @@
 namespace kavoru {
 namespace {
 
+struct PrintedLinesCopy {
+    std::mutex writing;  // script lines come from a reader thread
+    win::UniqueHandle file;
+};
+
+PrintedLinesCopy& LinesCopy() {
+    static PrintedLinesCopy copy;
+    return copy;
+}
+
 void WriteToStandardHandle(DWORD which, const std::string& text) {
+    WritePrintedLinesCopy(text);
     HANDLE handle = ::GetStdHandle(which);
     if (!win::UniqueHandle::IsValid(handle)) return;
     DWORD written = 0;
@@ -73,5 +85,24 @@ LogSink TranscriptSink(HANDLE transcript, bool& writeFailed, LogSink next) {
 }
 
 void WriteStandardError(const std::string& text) { WriteToStandardHandle(STD_ERROR_HANDLE, text); }
+
+void CopyPrintedLinesTo(HANDLE file) {
+    const std::lock_guard<std::mutex> lock(LinesCopy().writing);
+    LinesCopy().file.reset(file);
+}
+
+void WritePrintedLinesCopy(const std::string& text) {
+    PrintedLinesCopy& copy = LinesCopy();
+    const std::lock_guard<std::mutex> lock(copy.writing);
+    if (!copy.file) return;
+    DWORD written = 0;
+    // As for standard output: a full disk must not turn the run's report into a failure.
+    ::WriteFile(copy.file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+bool HasPrintedLinesCopy() {
+    const std::lock_guard<std::mutex> lock(LinesCopy().writing);
+    return static_cast<bool>(LinesCopy().file);
+}
 
 }  // namespace kavoru

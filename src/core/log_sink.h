@@ -73,4 +73,12 @@ LogSink TranscriptSink(HANDLE transcript, bool& writeFailed, LogSink next);
 // Writes text to standard error in one call, if there is one. Used for the final failure line.
 void WriteStandardError(const std::string& text);
 
+// From here on, everything StandardOutputSink and WriteStandardError write also goes to `file`
+// (the unattended run's --log), one write call per line as it comes, so that what a killed run
+// printed is in the file. The process owns the handle until its end.
+void CopyPrintedLinesTo(HANDLE file);
+// Writes text to that file only; nothing when there is none.
+void WritePrintedLinesCopy(const std::string& text);
+bool HasPrintedLinesCopy();
+
 }  // namespace kavoru

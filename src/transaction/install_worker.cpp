@@ -216,6 +216,7 @@ private:
                                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!transcript_) RaiseWindowsError("Create installation transcript");
         transcriptIncomplete_ = false;
+        if (job_.transcriptPath != nullptr) *job_.transcriptPath = staging + L"\\install.log";
     }
 
     std::string_view Patch() const {

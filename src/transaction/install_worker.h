@@ -47,6 +47,9 @@ struct InstallJob {
     // then waits for this run's end instead of this run for its end (no wait, no ready event);
     // only where the move cannot be made (another volume) does the run fall back to those.
     std::wstring uninstallerSetAsideFolder;
+    // Set, when given, to the transcript's path once the run has created it: an unattended run
+    // copies it into its --log file at the end.
+    std::wstring* transcriptPath = nullptr;
 };
 
 // The result code of a run that found the lock held by another installation or uninstallation:

@@ -50,6 +50,7 @@ TEST(CommandLine, RefusalsCarryTheirTexts) {
         {{L"--verify-only", L""}, "Unknown installer argument"},
         {{L"--wait-parent", L"x"}, "invalid stoul argument"},
         {{L"--wait-parent", L"4294967296"}, "stoul argument out of range"},
+        {{L"--quiet", L"--log"}, "Missing command line value"},
     };
     for (const auto& c : cases) EXPECT_EQ(FailureOf(c.arguments), c.failure) << c.arguments.back().c_str();
 }
@@ -75,6 +76,11 @@ TEST(CommandLine, QuietOptionsBelongToTheQuietModeWhateverTheirValue) {
         {{L"--settings", L""}, needQuiet},
         {{L"--ready-event", L"0"}, needQuiet},
         {{L"--elevated", L"--ready-event", L"12"}, needQuiet},
+        {{L"--quiet", L"--log", L""}, ""},
+        {{L"--quiet", L"--uninstall", L"--log", L"C:\\x.log"}, ""},
+        {{L"--log", L"C:\\x.log"}, "--log needs --quiet"},
+        {{L"--elevated", L"--log", L""}, "--log needs --quiet"},
+        {{L"--verify-only", L"--log", L"C:\\x.log"}, "--log needs --quiet"},
     };
     for (const auto& c : cases) {
         LaunchSettings settings;
