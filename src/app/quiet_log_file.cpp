@@ -36,6 +36,11 @@ void StartQuietLogFile(const std::wstring& path) {
     CopyPrintedLinesTo(file.release());
 }
 
+void AdoptQuietLogFile(HANDLE file) {
+    if (::GetFileType(file) != FILE_TYPE_DISK) Fail("Inherited log file is not a file");
+    CopyPrintedLinesTo(file);
+}
+
 void NoteTranscriptForLogFile(const std::wstring& transcriptPath) { NotedTranscript() = transcriptPath; }
 
 void FinishQuietLogFile() {

@@ -128,9 +128,18 @@ int QuietHandOver(const LaunchSettings& settings) {
     SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
     const win::UniqueHandle ready(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
     if (!ready) RaiseWindowsError("Start temporary uninstaller");
-    const UnattendedHandOver handOver{
-        L"--quiet --ready-event " + Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(ready.get()))),
-        ready.get()};
+    std::wstring parameters =
+        L"--quiet --ready-event " + Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(ready.get())));
+    // The copy writes --log through the file this instance opened, never a path of its own.
+    win::UniqueHandle inheritableLog;
+    if (HANDLE log = PrintedLinesCopyFile(); log != nullptr) {
+        if (!::DuplicateHandle(::GetCurrentProcess(), log, ::GetCurrentProcess(), inheritableLog.receive(), 0, TRUE,
+                               DUPLICATE_SAME_ACCESS)) {
+            RaiseWindowsError("Hand the log file to the temporary uninstaller");
+        }
+        parameters += L" --log-handle " + Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(inheritableLog.get())));
+    }
+    const UnattendedHandOver handOver{std::move(parameters), ready.get(), inheritableLog.get()};
     const TemporaryUninstaller copy = StartTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, &handOver);
     // The copy is made: this program's file may be moved from here on, and the copy may start.
     ReleaseRunningImage();
@@ -178,14 +187,10 @@ int QuietUninstall(const LaunchSettings& settings, const EntryOptions& options) 
 }  // namespace
 
 int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
-    const bool handOver = settings.uninstallMode && settings.originalUninstallerPath.empty() &&
-                          IsUninstallerFileName(FileNamePart(OwnExecutablePath()));
-    if (handOver && options.logGiven) {
-        Fail("Uninstall.exe does not write --log: run the setup file with --uninstall --quiet --log FILE");
-    }
     // First of all, so that every later line, the refusals included, is in the file too. This
     // process writes it with its own rights: the path is its caller's, who already runs it elevated.
     if (options.logGiven) StartQuietLogFile(options.logFile);
+    if (options.logHandle != 0) AdoptQuietLogFile(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(options.logHandle)));
     if (!IsProcessElevated()) {
         throw QuietFailure(kQuietElevationRequired,
                            "Quiet mode requires administrator rights: run it elevated or as SYSTEM");
@@ -205,7 +210,9 @@ int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
         Fail("Settings file applies to a gateway installation only");
     }
     if (!settings.uninstallMode) return QuietInstall(settings, options);
-    if (handOver) return QuietHandOver(settings);
+    if (settings.originalUninstallerPath.empty() && IsUninstallerFileName(FileNamePart(OwnExecutablePath()))) {
+        return QuietHandOver(settings);
+    }
     return QuietUninstall(settings, options);
 }
 

@@ -67,6 +67,9 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
             options.help = true;
         } else if (option == L"--version") {
             options.version = true;
+        } else if (option == L"--log-handle") {
+            options.logHandle = ParseProcessIdArgument(value());
+            options.quietOptionGiven = true;
         } else if (option == L"--ready-event") {
             options.readyEvent = ParseProcessIdArgument(value());
             options.quietOptionGiven = true;

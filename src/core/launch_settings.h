@@ -23,7 +23,10 @@ struct EntryOptions {
     // --ready-event: the inherited event an unattended temporary uninstaller sets when its first
     // instance may end; 0: none.
     uint32_t readyEvent = 0;
-    // --settings or --ready-event was given, whatever its value ("" and 0 included).
+    // --log-handle: the log file an unattended temporary uninstaller inherits from the first
+    // instance, which opened its --log; 0: none.
+    uint32_t logHandle = 0;
+    // --settings, --ready-event or --log-handle was given, whatever its value ("" and 0 included).
     bool quietOptionGiven = false;
     std::wstring logFile;  // --log: where an unattended run also writes what it prints
     bool logGiven = false; // --log was given, whatever its value
@@ -40,7 +43,7 @@ LaunchSettings& CurrentLaunchSettings();
 void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings& settings, EntryOptions& options);
 
 // Options that belong to one mode only: "Read-only verification cannot install or uninstall" for
-// --quiet, --settings or --ready-event with --verify-only, "--settings and --ready-event need
+// --quiet, --settings, --ready-event or --log-handle with --verify-only, "--settings and --ready-event need
 // --quiet" for those two without --quiet, "--log needs --quiet" for --log without it.
 void CheckOptionModes(const EntryOptions& options);
 

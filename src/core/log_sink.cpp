@@ -100,6 +100,11 @@ void WritePrintedLinesCopy(const std::string& text) {
     ::WriteFile(copy.file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
+HANDLE PrintedLinesCopyFile() {
+    const std::lock_guard<std::mutex> lock(LinesCopy().writing);
+    return LinesCopy().file.get();
+}
+
 bool HasPrintedLinesCopy() {
     const std::lock_guard<std::mutex> lock(LinesCopy().writing);
     return static_cast<bool>(LinesCopy().file);

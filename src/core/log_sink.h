@@ -80,5 +80,7 @@ void CopyPrintedLinesTo(HANDLE file);
 // Writes text to that file only; nothing when there is none.
 void WritePrintedLinesCopy(const std::string& text);
 bool HasPrintedLinesCopy();
+// The file of CopyPrintedLinesTo, null when there is none; it stays this process's.
+HANDLE PrintedLinesCopyFile();
 
 }  // namespace kavoru

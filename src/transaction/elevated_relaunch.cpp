@@ -25,15 +25,16 @@
 namespace kavoru {
 namespace {
 
-// What the temporary copy of an unattended hand-over inherits, and nothing else: the ready event
-// and this process's standard output and error, so that a deployment tool's log gets the copy's
-// lines too. The handle list keeps every other inheritable handle of this process out of it.
+// What the temporary copy of an unattended hand-over inherits, and nothing else: the ready event,
+// the --log file this process opened, and this process's standard output and error, so that a
+// deployment tool's log gets the copy's lines too. The handle list keeps every other inheritable handle of this process out of it.
 class InheritedHandles {
 public:
-    explicit InheritedHandles(HANDLE readyEvent) {
+    explicit InheritedHandles(HANDLE readyEvent, HANDLE logFile) {
         startup_.StartupInfo.cb = sizeof(startup_);
         if (readyEvent == nullptr) return;
         list_.push_back(readyEvent);
+        if (logFile != nullptr) list_.push_back(logFile);
         startup_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup_.StartupInfo.hStdOutput = InheritableCopy(STD_OUTPUT_HANDLE);
         startup_.StartupInfo.hStdError = InheritableCopy(STD_ERROR_HANDLE);
@@ -157,7 +158,8 @@ TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, 
     if (unattended != nullptr) commandLine += unattended->leadingParameters + L" ";
     commandLine += UninstallRelaunchParameters(installDirectory, uninstaller, ::GetCurrentProcessId());
 
-    InheritedHandles inherited(unattended != nullptr ? unattended->readyEvent : nullptr);
+    InheritedHandles inherited(unattended != nullptr ? unattended->readyEvent : nullptr,
+                               unattended != nullptr ? unattended->logFile : nullptr);
     CheckStagingAtItsPath(folder);
     PROCESS_INFORMATION started{};
     // An unattended copy starts suspended: its caller first lets go of what the copy will take over.

@@ -62,6 +62,8 @@ struct TemporaryUninstaller {
 struct UnattendedHandOver {
     std::wstring leadingParameters;
     HANDLE readyEvent = nullptr;
+    // The --log file this instance opened, which the copy writes through; null without --log.
+    HANDLE logFile = nullptr;
 };
 
 // "Prepare temporary uninstaller" or "Start temporary uninstaller" (Windows errors).

@@ -79,6 +79,7 @@ TEST(CommandLine, QuietOptionsBelongToTheQuietModeWhateverTheirValue) {
         {{L"--quiet", L"--log", L""}, ""},
         {{L"--quiet", L"--uninstall", L"--log", L"C:\\x.log"}, ""},
         {{L"--log", L"C:\\x.log"}, "--log needs --quiet"},
+        {{L"--log-handle", L"8"}, needQuiet},
         {{L"--elevated", L"--log", L""}, "--log needs --quiet"},
         {{L"--verify-only", L"--log", L"C:\\x.log"}, "--log needs --quiet"},
     };
