@@ -193,12 +193,19 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KavoruGa
 # quiet NAME PROGRAM ARGS...: one run, its output in $work/NAME.out and .err and its whole exit code
 # in $work/NAME.code: the test child starts it and writes the code (a Unix shell sees only its low
 # byte).
+# Under load Wine now and then ends a new process during its own start-up, and the installer's
+# start of a child fails with 1359 before that child did anything (docs/platform-differences.md):
+# such a run is made once more, and said so on the test's standard error.
 quiet() {
-  local name=$1 program=$2
+  local name=$1 program=$2 attempt
   shift 2
   case "$program" in /*) program=$(winepath_of "$program") ;; esac
-  "$gui_root/scripts/wine-run" "$out_dir/standins/test-child.exe" "exit-code-to:$(winepath_of "$work/$name.code")" \
-    "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  for attempt in 1 2; do
+    "$gui_root/scripts/wine-run" "$out_dir/standins/test-child.exe" "exit-code-to:$(winepath_of "$work/$name.code")" \
+      "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    grep -E '^Kavoru installer failed: .*Start [a-z ]+ \(Windows error 1359\)$' "$work/$name.err" >/dev/null || return 0
+    echo "test harness: $name: $(tail -n 1 "$work/$name.err"); run again" >&2
+  done
 }
 # The run's standard output and error, without the carriage returns of the script's lines.
 # Wine 8 adds its own line to the Unix standard error of every run of the real PowerShell (the .NET
