@@ -9,13 +9,15 @@ BeforeAll {
 
     # A fake test program: prints its arguments, a variable, its folder, a file it is asked to
     # show and a line on standard error, then ends with the code it is given; or, told to hang,
-    # starts a shell that waits (with the mark in its command line) and never ends.
+    # starts a shell that notes its start in a file and waits (with the mark in its command line),
+    # and never ends.
     $fake = Join-Path $TestDrive 'fake.ps1'
     Set-Content -LiteralPath $fake -Value @'
-param([int] $Code, [string] $Text = '', [string] $Show = '', [string] $HangMarked = '')
+param([int] $Code, [string] $Text = '', [string] $Show = '', [string] $HangMarked = '', [string] $Started = '')
 if ($HangMarked) {
-    Start-Process -FilePath /bin/sh -ArgumentList "-c `"while :; do sleep 1; done; : $HangMarked`""
-    while ($true) { Start-Sleep -Seconds 60 }
+    # The shell says it runs by a file, so the test knows the time-out met both processes.
+    Start-Process -FilePath /bin/sh -ArgumentList "-c `"touch '$Started'; sleep 100000; : $HangMarked`""
+    [System.Threading.Thread]::Sleep([System.Threading.Timeout]::Infinite)
 }
 if ($Show) { Write-Output "shown=[$([System.IO.File]::ReadAllText($Show))]" }
 Write-Output "args=[$Text]"
@@ -100,16 +102,20 @@ Describe 'The Windows test runner' {
     # shell it started, both found by the mark in their command lines.
     It 'stops a program at its time-out with what it started, fails it and goes on' {
         $mark = "hung-$([guid]::NewGuid())"
-        $hung = New-FakeTest 'hung' 0 @{ timeoutSeconds = 5 }
-        $hung.command += @('-HangMarked', $mark)
+        $started = Join-Path $TestDrive "$mark.started"
+        # Long enough for PowerShell to start its shell on a loaded machine: a time-out that came
+        # first would leave nothing behind and prove nothing.
+        $hung = New-FakeTest 'hung' 0 @{ timeoutSeconds = 20 }
+        $hung.command += @('-HangMarked', $mark, '-Started', $started)
         $run = Invoke-Runner @($hung, (New-FakeTest 'after' 0))
+        Test-Path -LiteralPath $started | Should -BeTrue -Because 'the hung program started its shell before its time-out'
         $run.Code | Should -Be 1
-        @($run.Lines | Where-Object { $_ -like 'FAIL  hung (timed out after 5 s,*' }).Count | Should -Be 1
+        @($run.Lines | Where-Object { $_ -like 'FAIL  hung (timed out after 20 s,*' }).Count | Should -Be 1
         @($run.Lines | Where-Object { $_ -like 'PASS  after (*' }).Count | Should -Be 1 -Because 'the next program still runs'
         $left = @(Get-Process | Where-Object { "$($_.CommandLine)".Contains($mark) })
         $left | Stop-Process -Force
         $left | Should -BeNullOrEmpty
-        ([xml] (Get-Content -LiteralPath $run.JUnit -Raw)).testsuite.testcase[0].failure.message | Should -Be 'timed out after 5 s'
+        ([xml] (Get-Content -LiteralPath $run.JUnit -Raw)).testsuite.testcase[0].failure.message | Should -Be 'timed out after 20 s'
     }
 
     It 'has written the results of the programs before one when that one starts' {
