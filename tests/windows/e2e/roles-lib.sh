@@ -236,11 +236,32 @@ expect_line() { out_of "$1" | grep -xF -- "$2" >/dev/null || fail "$1: standard 
 
 # end_process_tree PROGRAM...: ends at once (SIGKILL, no chance to clean up) every process of this
 # prefix whose program has one of these file names, as a power cut or a deployment tool's
-# time-out ends an installer's process tree.
+# time-out ends an installer's process tree. All of them get their signal from one `kill`, in the
+# order of the names (the installer before its children): Wine tells a parent that a child killed
+# by a signal ended with code 0, so a child killed while its parents still run would read as
+# succeeded, and the installation could go on.
 end_process_tree() {
-  local p command program wanted environ
+  local p command program wanted environ i
+  local -a found=()
   for environ in $(grep -lxzF "WINEPREFIX=$KAVORU_WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null); do
     p=${environ%/environ}
+    # Wine puts the Windows command line in the argv area: the program is what comes before the
+    # first ".exe".
+    command=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")
+    command=${command,,}
+    [[ "$command" == *.exe* ]] || continue
+    program=${command%%.exe*}
+    program=${program##*[\\/\"]}.exe
+    i=0
+    for wanted in "$@"; do
+      [ "$program" = "${wanted,,}" ] && found[i]+=" ${p#/proc/}"
+      i=$((i + 1))
+    done
+  done
+  # shellcheck disable=SC2068 # the lists are pids, split on purpose
+  [ ${#found[@]} -gt 0 ] && kill -KILL ${found[@]} 2>/dev/null
+  return 0
+}
     # Wine puts the Windows command line in the argv area: the program is what comes before the
     # first ".exe".
     command=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")
