@@ -262,15 +262,3 @@ end_process_tree() {
   [ ${#found[@]} -gt 0 ] && kill -KILL ${found[@]} 2>/dev/null
   return 0
 }
-    # Wine puts the Windows command line in the argv area: the program is what comes before the
-    # first ".exe".
-    command=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline")
-    command=${command,,}
-    [[ "$command" == *.exe* ]] || continue
-    program=${command%%.exe*}
-    program=${program##*[\\/\"]}.exe
-    for wanted in "$@"; do
-      [ "$program" = "${wanted,,}" ] && kill -KILL "${p#/proc/}" 2>/dev/null
-    done
-  done
-}
