@@ -1,12 +1,13 @@
 #include "app/installer_entry.h"
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "app/quiet_log_file.h"
 #include "app/quiet_mode.h"
 #include "app/read_only_verification.h"
+#include "app/run_log_file.h"
 #include "app/usage_text.h"
 #include "core/failure.h"
 #include "core/installer_role.h"
@@ -58,7 +59,22 @@ int RunUninstallHandOver(const LaunchSettings& settings) {
     return 0;
 }
 
-int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
+// --log in the window: the first instance opens the file, with the user's own rights; the elevated
+// instance takes that instance's handle, and a temporary uninstaller inherits it (run_log_file.h).
+void StartWindowLogFile(const LaunchSettings& settings, const EntryOptions& options) {
+    if (options.logGiven) StartLogFile(options.logFile);
+    if (!settings.elevatedInstance) return;
+    if (options.parentLogGiven) {
+        RefuseInBox([&] { TakeLogFileFromParent(options.parentLogHandle, options.parentLogTaken); });
+    }
+    if (options.logHandleGiven && !options.parentLogGiven) {
+        RefuseInBox([&] { AdoptInheritedLogFile(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(options.logHandle))); });
+    }
+}
+
+int RunInteractive(HINSTANCE instance, const LaunchSettings& settings, const EntryOptions& options) {
+    // First of all, so that every later line, the refusals included, is in the file too.
+    StartWindowLogFile(settings, options);
     if (settings.elevatedInstance && !IsProcessElevated()) Fail("Elevated mode requires Windows administrator authorization");
     if (settings.uninstallMode && IsServerRole()) {
         Fail("Server maintenance uses the existing service management tools");
@@ -75,7 +91,9 @@ int RunInteractive(HINSTANCE instance, const LaunchSettings& settings) {
     if (settings.elevatedInstance && settings.uninstallMode && settings.originalUninstallerPath.empty()) {
         return RunUninstallHandOver(settings);
     }
-    return RunInstallerWindow(instance);
+    const int code = RunInstallerWindow(instance);
+    NoteTranscriptForLogFile(WindowTranscriptPath());
+    return code;
 }
 
 int RunModes(HINSTANCE instance) {
@@ -100,10 +118,10 @@ int RunModes(HINSTANCE instance) {
         StandardOutputSink()(VersionText());
         return 0;
     }
-    CheckOptionModes(options);
+    CheckOptionModes(options, settings);
     if (options.verifyOnly) return RunReadOnlyVerification(settings, options.outputFolder);
     if (options.quiet) return RunQuietMode(settings, options);
-    return RunInteractive(instance, settings);
+    return RunInteractive(instance, settings, options);
 }
 
 int RunInstallerModes(HINSTANCE instance) {
@@ -122,10 +140,10 @@ int RunInstallerModes(HINSTANCE instance) {
 
 int RunInstaller(HINSTANCE instance) {
     const int code = RunInstallerModes(instance);
-    // A quiet run's --log ends with its transcript, after the result or failure line; the run's
+    // A --log file ends with the run's transcript, after the result or failure line; the run's
     // code stands whatever happens to that copy.
     try {
-        FinishQuietLogFile();
+        FinishLogFile();
     } catch (const std::exception&) {
     }
     return code;

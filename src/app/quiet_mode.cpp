@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/quiet_log_file.h"
+#include "app/run_log_file.h"
 #include "config/change_request.h"
 #include "config/config_snapshot.h"
 #include "config/json_writer.h"
@@ -130,16 +130,7 @@ int QuietHandOver(const LaunchSettings& settings) {
     if (!ready) RaiseWindowsError("Start temporary uninstaller");
     std::wstring parameters =
         L"--quiet --ready-event " + Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(ready.get())));
-    // The copy writes --log through the file this instance opened, never a path of its own.
-    win::UniqueHandle inheritableLog;
-    if (HANDLE log = PrintedLinesCopyFile(); log != nullptr) {
-        if (!::DuplicateHandle(::GetCurrentProcess(), log, ::GetCurrentProcess(), inheritableLog.receive(), 0, TRUE,
-                               DUPLICATE_SAME_ACCESS)) {
-            RaiseWindowsError("Hand the log file to the temporary uninstaller");
-        }
-        parameters += L" --log-handle " + Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(inheritableLog.get())));
-    }
-    const UnattendedHandOver handOver{std::move(parameters), ready.get(), inheritableLog.get()};
+    const UnattendedHandOver handOver{std::move(parameters), ready.get()};
     const TemporaryUninstaller copy = StartTemporaryUninstaller(OwnExecutablePath(), settings.installDirectory, &handOver);
     // The copy is made: this program's file may be moved from here on, and the copy may start.
     ReleaseRunningImage();
@@ -189,8 +180,8 @@ int QuietUninstall(const LaunchSettings& settings, const EntryOptions& options) 
 int RunQuietMode(const LaunchSettings& settings, const EntryOptions& options) {
     // First of all, so that every later line, the refusals included, is in the file too. This
     // process writes it with its own rights: the path is its caller's, who already runs it elevated.
-    if (options.logGiven) StartQuietLogFile(options.logFile);
-    if (options.logHandle != 0) AdoptQuietLogFile(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(options.logHandle)));
+    if (options.logGiven) StartLogFile(options.logFile);
+    if (options.logHandle != 0) AdoptInheritedLogFile(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(options.logHandle)));
     if (!IsProcessElevated()) {
         throw QuietFailure(kQuietElevationRequired,
                            "Quiet mode requires administrator rights: run it elevated or as SYSTEM");

@@ -13,7 +13,7 @@ std::string UsageText(std::string_view role) {
     text += "  (no options)             open the installer window: install or upgrade\n";
     text += "  --quiet                  install or upgrade without a window; run it elevated or as SYSTEM\n";
     if (role == "gateway") text += "  --settings FILE          with --quiet: the gateway's settings, a JSON file\n";
-    text += "  --log FILE               with --quiet: also write the output, the failure line and the transcript to FILE\n";
+    text += "  --log FILE               also write the run's lines, its failure line and its transcript to FILE\n";
     if (access) text += "  --directory FOLDER       the folder to install into (default: the registered one)\n";
     if (!server) {
         text += "  --uninstall --quiet      remove the registered installation without a window\n";

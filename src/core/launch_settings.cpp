@@ -69,7 +69,13 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
             options.version = true;
         } else if (option == L"--log-handle") {
             options.logHandle = ParseProcessIdArgument(value());
-            options.quietOptionGiven = true;
+            options.logHandleGiven = true;
+        } else if (option == L"--parent-log") {
+            options.parentLogHandle = ParseProcessIdArgument(value());
+            options.logHandleGiven = options.parentLogGiven = true;
+        } else if (option == L"--parent-log-taken") {
+            options.parentLogTaken = ParseProcessIdArgument(value());
+            options.logHandleGiven = options.parentLogGiven = true;
         } else if (option == L"--ready-event") {
             options.readyEvent = ParseProcessIdArgument(value());
             options.quietOptionGiven = true;
@@ -79,13 +85,17 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
     }
 }
 
-void CheckOptionModes(const EntryOptions& options) {
-    if (options.verifyOnly && (options.quiet || options.quietOptionGiven)) {
+void CheckOptionModes(const EntryOptions& options, const LaunchSettings& settings) {
+    if (options.verifyOnly && (options.quiet || options.quietOptionGiven || options.logGiven || options.logHandleGiven)) {
         Fail("Read-only verification cannot install or uninstall");
     }
     if (!options.quiet && options.quietOptionGiven) Fail("--settings and --ready-event need --quiet");
-    // The window's elevated instance would have to write where its unelevated half was told to.
-    if (!options.quiet && options.logGiven) Fail("--log needs --quiet");
+    // It would write, elevated, where its unelevated first instance told it to.
+    if (!options.quiet && settings.elevatedInstance && options.logGiven) Fail("--log is not for the elevated window");
+    if (options.parentLogGiven && (options.quiet || !settings.elevatedInstance)) {
+        Fail("--parent-log needs the elevated window");
+    }
+    if (options.logHandleGiven && !settings.elevatedInstance) Fail("--log-handle needs --elevated");
 }
 
 std::wstring FileNamePart(const std::wstring& path) {

@@ -23,13 +23,19 @@ struct EntryOptions {
     // --ready-event: the inherited event an unattended temporary uninstaller sets when its first
     // instance may end; 0: none.
     uint32_t readyEvent = 0;
-    // --log-handle: the log file an unattended temporary uninstaller inherits from the first
-    // instance, which opened its --log; 0: none.
-    uint32_t logHandle = 0;
-    // --settings, --ready-event or --log-handle was given, whatever its value ("" and 0 included).
+    // --settings or --ready-event was given, whatever its value ("" and 0 included).
     bool quietOptionGiven = false;
-    std::wstring logFile;  // --log: where an unattended run also writes what it prints
+    std::wstring logFile;  // --log: where the run also writes what it prints and shows
     bool logGiven = false; // --log was given, whatever its value
+    // The log file of an elevated process, which it never opens by a path. --log-handle: the file
+    // a temporary uninstaller inherits from the instance that started it. --parent-log and
+    // --parent-log-taken: the file and the event the window's elevated instance duplicates from
+    // its first instance. 0: none.
+    uint32_t logHandle = 0;
+    uint32_t parentLogHandle = 0;
+    uint32_t parentLogTaken = 0;
+    bool logHandleGiven = false;  // --log-handle, --parent-log or --parent-log-taken, whatever its value
+    bool parentLogGiven = false;  // --parent-log or --parent-log-taken, whatever its value
     bool help = false;     // --help, -h or /?: the usage text, nothing else
     bool version = false;  // --version: the version, nothing else
 };
@@ -43,9 +49,13 @@ LaunchSettings& CurrentLaunchSettings();
 void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings& settings, EntryOptions& options);
 
 // Options that belong to one mode only: "Read-only verification cannot install or uninstall" for
-// --quiet, --settings, --ready-event or --log-handle with --verify-only, "--settings and --ready-event need
-// --quiet" for those two without --quiet, "--log needs --quiet" for --log without it.
-void CheckOptionModes(const EntryOptions& options);
+// --quiet, --settings, --ready-event, --log or the log handles with --verify-only; "--settings and
+// --ready-event need --quiet" for those two without --quiet; for the window's elevated instance,
+// which must not open a path its unelevated first instance gives it, "--log is not for the
+// elevated window" (the first instance opens it); "--log-handle needs --elevated" without
+// --elevated; "--parent-log needs the elevated window" for --parent-log(-taken) without --elevated
+// or with --quiet.
+void CheckOptionModes(const EntryOptions& options, const LaunchSettings& settings);
 
 // Base-10 conversion with the standard library's unsigned-long rules on a 32-bit unsigned long:
 // leading white space and a sign allowed (minus wraps), stops at the first non-digit.

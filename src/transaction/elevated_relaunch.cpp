@@ -10,6 +10,7 @@
 #include "core/decimal_text.h"
 #include "core/environment.h"
 #include "core/failure.h"
+#include "core/log_sink.h"
 #include "core/system_libraries.h"
 #include "core/text_conversion.h"
 #include "fs/folder_trust.h"
@@ -25,19 +26,22 @@
 namespace kavoru {
 namespace {
 
-// What the temporary copy of an unattended hand-over inherits, and nothing else: the ready event,
-// the --log file this process opened, and this process's standard output and error, so that a
-// deployment tool's log gets the copy's lines too. The handle list keeps every other inheritable handle of this process out of it.
+// What the temporary copy inherits, and nothing else: the log file this process writes to, and
+// for an unattended hand-over the ready event and this process's standard output and error, so
+// that a deployment tool's log gets the copy's lines too. The handle list keeps every other
+// inheritable handle of this process out of it.
 class InheritedHandles {
 public:
-    explicit InheritedHandles(HANDLE readyEvent, HANDLE logFile) {
+    InheritedHandles(HANDLE logFile, const UnattendedHandOver* unattended) {
         startup_.StartupInfo.cb = sizeof(startup_);
-        if (readyEvent == nullptr) return;
-        list_.push_back(readyEvent);
         if (logFile != nullptr) list_.push_back(logFile);
-        startup_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-        startup_.StartupInfo.hStdOutput = InheritableCopy(STD_OUTPUT_HANDLE);
-        startup_.StartupInfo.hStdError = InheritableCopy(STD_ERROR_HANDLE);
+        if (unattended != nullptr) {
+            list_.push_back(unattended->readyEvent);
+            startup_.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+            startup_.StartupInfo.hStdOutput = InheritableCopy(STD_OUTPUT_HANDLE);
+            startup_.StartupInfo.hStdError = InheritableCopy(STD_ERROR_HANDLE);
+        }
+        if (list_.empty()) return;
 
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
@@ -81,6 +85,8 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
+std::wstring HandleText(HANDLE handle) { return Utf8ToWide(DecimalText(reinterpret_cast<std::uintptr_t>(handle))); }
+
 }  // namespace
 
 std::wstring ElevatedInstanceParameters(const std::wstring& installDirectory) {
@@ -98,8 +104,10 @@ std::wstring UninstallRelaunchParameters(const std::wstring& installDirectory, c
            QuoteArgument(runningExecutable) + L" --wait-parent " + Utf8ToWide(DecimalText(processId));
 }
 
-RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& installDirectory) {
-    if (!uninstallMode) return {OwnExecutablePath(), ElevatedInstanceParameters(installDirectory)};
+namespace {
+
+RelaunchTarget ElevatedTarget(bool uninstallMode, const std::wstring& installDirectory) {
+    if (!uninstallMode) return {OwnExecutablePath(), ElevatedInstanceParameters(installDirectory), {}};
     // Whichever uninstaller the user started, only the registered one is offered for elevation:
     // a copy elsewhere may sit in a folder its owner can still change while the prompt is open.
     const std::wstring location = RegisteredLocationToUninstall();
@@ -116,7 +124,23 @@ RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& i
         Fail(("Registered uninstaller can be changed by non-administrators (" + untrusted->reason + "): " +
               WideToUtf8(untrusted->folder)).c_str());
     }
-    return {uninstaller, UninstallElevationParameters(installDirectory, ::GetCurrentProcessId())};
+    return {uninstaller, UninstallElevationParameters(installDirectory, ::GetCurrentProcessId()), {}};
+}
+
+}  // namespace
+
+RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& installDirectory) {
+    RelaunchTarget target = ElevatedTarget(uninstallMode, installDirectory);
+    // The elevated instance writes to the --log file this instance opened with the user's own
+    // rights, never to the path: it takes a duplicate of this process's handle, and tells by the
+    // event when it has it, so that this instance does not end before.
+    if (HANDLE log = PrintedLinesCopyFile(); log != nullptr) {
+        target.logTaken.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!target.logTaken) RaiseWindowsError("Hand the log file to the elevated instance");
+        target.parameters +=
+            L" --parent-log " + HandleText(log) + L" --parent-log-taken " + HandleText(target.logTaken.get());
+    }
+    return target;
 }
 
 RelaunchOutcome RelaunchOutcomeForError(DWORD error) {
@@ -135,8 +159,13 @@ RelaunchOutcome RequestElevatedRelaunch(HWND owner, const RelaunchTarget& target
     request.lpDirectory = nullptr;
     request.nShow = SW_SHOW;
     if (!Shell32().shellExecuteEx(&request)) return RelaunchOutcomeForError(::GetLastError());
-    // The new instance is not waited for; this one closes and leaves the work to it.
+    // The new instance is not waited for; this one closes and leaves the work to it, only once it
+    // has taken the log file (or ended, or not within the bound).
     win::UniqueHandle started(request.hProcess);
+    if (target.logTaken) {
+        const HANDLE waited[] = {target.logTaken.get(), started.get()};
+        ::WaitForMultipleObjects(started ? 2 : 1, waited, FALSE, kPreviousInstanceWaitMs);
+    }
     return RelaunchOutcome::Started;
 }
 
@@ -156,10 +185,19 @@ TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, 
 
     std::wstring commandLine = QuoteArgument(copy) + L" ";
     if (unattended != nullptr) commandLine += unattended->leadingParameters + L" ";
+    // The copy writes to the log file this process writes to, which it inherits: it is never
+    // given a path to open.
+    win::UniqueHandle inheritableLog;
+    if (HANDLE log = PrintedLinesCopyFile(); log != nullptr) {
+        if (!::DuplicateHandle(::GetCurrentProcess(), log, ::GetCurrentProcess(), inheritableLog.receive(), 0, TRUE,
+                               DUPLICATE_SAME_ACCESS)) {
+            RaiseWindowsError("Hand the log file to the temporary uninstaller");
+        }
+        commandLine += L"--log-handle " + HandleText(inheritableLog.get()) + L" ";
+    }
     commandLine += UninstallRelaunchParameters(installDirectory, uninstaller, ::GetCurrentProcessId());
 
-    InheritedHandles inherited(unattended != nullptr ? unattended->readyEvent : nullptr,
-                               unattended != nullptr ? unattended->logFile : nullptr);
+    InheritedHandles inherited(inheritableLog.get(), unattended);
     CheckStagingAtItsPath(folder);
     PROCESS_INFORMATION started{};
     // An unattended copy starts suspended: its caller first lets go of what the copy will take over.

@@ -18,6 +18,9 @@ namespace kavoru {
 struct RelaunchTarget {
     std::wstring file;
     std::wstring parameters;
+    // With a --log file: set by the elevated instance once it has taken this process's handle of
+    // it (the parameters name both handles); this process does not end before.
+    win::UniqueHandle logTaken;
 };
 
 // "--elevated --directory " + quoted location.
@@ -31,7 +34,8 @@ std::wstring UninstallRelaunchParameters(const std::wstring& installDirectory, c
                                          std::uint32_t processId);
 
 // The file and parameters for the elevated instance: this program for an installation, the
-// registered uninstaller for an uninstallation.
+// registered uninstaller for an uninstallation; with this process's --log file, the handles the
+// elevated instance takes it by (" --parent-log N --parent-log-taken M").
 RelaunchTarget PrepareElevatedRelaunch(bool uninstallMode, const std::wstring& installDirectory);
 
 enum class RelaunchOutcome { Started, Declined };
@@ -42,7 +46,8 @@ enum class RelaunchOutcome { Started, Declined };
 RelaunchOutcome RelaunchOutcomeForError(DWORD error);
 
 // ShellExecuteExW with "runas". Declined: the user refused the elevation prompt. Any other
-// failure raises "Request Windows administrator authorization".
+// failure raises "Request Windows administrator authorization". With a log file to hand over it
+// returns once the new instance has taken it or ended, at most kPreviousInstanceWaitMs later.
 RelaunchOutcome RequestElevatedRelaunch(HWND owner, const RelaunchTarget& target);
 
 // The temporary copy of the running uninstaller: "NativeUninstall.exe" in a new staging directory
@@ -62,11 +67,11 @@ struct TemporaryUninstaller {
 struct UnattendedHandOver {
     std::wstring leadingParameters;
     HANDLE readyEvent = nullptr;
-    // The --log file this instance opened, which the copy writes through; null without --log.
-    HANDLE logFile = nullptr;
 };
 
-// "Prepare temporary uninstaller" or "Start temporary uninstaller" (Windows errors).
+// "Prepare temporary uninstaller" or "Start temporary uninstaller" (Windows errors). When this
+// process writes a log file (--log), the copy inherits that file and is told its handle
+// ("--log-handle N"): it never opens a path.
 TemporaryUninstaller StartTemporaryUninstaller(const std::wstring& uninstaller, const std::wstring& installDirectory,
                                                const UnattendedHandOver* unattended);
 

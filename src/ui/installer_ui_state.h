@@ -26,6 +26,8 @@ struct InstallerUiState {
     int animationFrame = 0;  // 0..79
     std::wstring logText;
     std::wstring statusText;
+    // The transcript of the last operation, set by its worker once it has made one.
+    std::wstring transcriptPath;
     // The serialized change request; may carry the new administrator password. Written on the
     // UI thread before the install worker starts, wiped by the worker at its end and again when
     // the window is destroyed.

@@ -2,6 +2,7 @@
 
 #include "core/system_libraries.h"
 #include "ui/common_controls_activation.h"
+#include "ui/installer_ui_state.h"
 #include "ui/window_setup.h"
 
 namespace kavoru {
@@ -28,5 +29,7 @@ int RunInstallerWindow(HINSTANCE instance) {
     apartment.Initialized(CreateInstallerWindow(instance));
     return RunMessageLoop();
 }
+
+std::wstring WindowTranscriptPath() { return UiState().transcriptPath; }
 
 }  // namespace kavoru

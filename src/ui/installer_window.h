@@ -1,9 +1,14 @@
 #pragma once
 #include <windows.h>
 
+#include <string>
+
 namespace kavoru {
 
 // Opens the installer window and runs its message loop until it is destroyed.
 int RunInstallerWindow(HINSTANCE instance);
+
+// The transcript of the window's last installation or uninstallation; empty when none started.
+std::wstring WindowTranscriptPath();
 
 }  // namespace kavoru

@@ -11,6 +11,8 @@
 #include "config/secret_wipe.h"
 #include "core/installer_role.h"
 #include "core/launch_settings.h"
+#include "core/log_sink.h"
+#include "core/text_conversion.h"
 #include "core/window_messages.h"
 #include "ui/clipboard.h"
 #include "ui/config_form.h"
@@ -151,13 +153,20 @@ bool OnCommand(WPARAM wParam) {
 // few enough that the window still answers between batches.
 constexpr int kLogLinesPerBatch = 1000;
 
+// Into the log view and, with --log, into the log file, which keeps every line even once the view
+// has dropped its oldest. Returns AppendToLog's answer.
+bool ShowLogLine(InstallerUiState& state, const std::wstring& line) {
+    if (HasPrintedLinesCopy()) WritePrintedLinesCopy(WideToUtf8(line));
+    return AppendToLog(state.logText, line);
+}
+
 void OnLogLine(LPARAM lParam) {
     std::unique_ptr<std::wstring> line = AdoptPayload<std::wstring>(lParam);
     if (!line) return;
     const WindowControls& c = Controls();
     InstallerUiState& state = UiState();
     const std::size_t previousLength = state.logText.size();
-    bool trimmed = AppendToLog(state.logText, *line);
+    bool trimmed = ShowLogLine(state, *line);
     line.reset();
     // Lines already waiting join this one, so the view is updated once per batch. Once the log is
     // full every update sets the whole text again, which is far too slow to do for each line of a
@@ -167,7 +176,7 @@ void OnLogLine(LPARAM lParam) {
          taken < kLogLinesPerBatch && ::PeekMessageW(&next, c.mainWindow, WM_APP_LOG_LINE, WM_APP_LOG_LINE, PM_REMOVE);
          ++taken) {
         std::unique_ptr<std::wstring> more = AdoptPayload<std::wstring>(next.lParam);
-        if (more) trimmed = AppendToLog(state.logText, *more) || trimmed;
+        if (more) trimmed = ShowLogLine(state, *more) || trimmed;
     }
     ExtendLogView(c.logEdit, c.logViewCrLf, state.logText, previousLength, trimmed);
     ::EnableWindow(c.copyLogButton, !state.logText.empty());

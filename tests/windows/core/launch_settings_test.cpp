@@ -78,17 +78,28 @@ TEST(CommandLine, QuietOptionsBelongToTheQuietModeWhateverTheirValue) {
         {{L"--elevated", L"--ready-event", L"12"}, needQuiet},
         {{L"--quiet", L"--log", L""}, ""},
         {{L"--quiet", L"--uninstall", L"--log", L"C:\\x.log"}, ""},
-        {{L"--log", L"C:\\x.log"}, "--log needs --quiet"},
-        {{L"--log-handle", L"8"}, needQuiet},
-        {{L"--elevated", L"--log", L""}, "--log needs --quiet"},
-        {{L"--verify-only", L"--log", L"C:\\x.log"}, "--log needs --quiet"},
+        {{L"--quiet", L"--elevated", L"--log", L"C:\\x.log"}, ""},
+        {{L"--verify-only", L"--log", L"C:\\x.log"}, readOnly},
+        // The window: only its unelevated first instance opens a path.
+        {{L"--log", L"C:\\x.log"}, ""},
+        {{L"--uninstall", L"--log", L""}, ""},
+        {{L"--elevated", L"--log", L"C:\\x.log"}, "--log is not for the elevated window"},
+        {{L"--elevated", L"--parent-log", L"8", L"--parent-log-taken", L"12"}, ""},
+        {{L"--parent-log", L"8", L"--parent-log-taken", L"12"}, "--parent-log needs the elevated window"},
+        {{L"--quiet", L"--elevated", L"--parent-log", L"8"}, "--parent-log needs the elevated window"},
+        {{L"--verify-only", L"--elevated", L"--parent-log-taken", L"0"}, readOnly},
+        // A temporary uninstaller's inherited log, unattended or in its window.
+        {{L"--quiet", L"--elevated", L"--log-handle", L"8"}, ""},
+        {{L"--elevated", L"--uninstall", L"--log-handle", L"8"}, ""},
+        {{L"--log-handle", L"8"}, "--log-handle needs --elevated"},
+        {{L"--quiet", L"--log-handle", L"0"}, "--log-handle needs --elevated"},
     };
     for (const auto& c : cases) {
         LaunchSettings settings;
         EntryOptions options;
         EXPECT_EQ(test::FailureOf([&] {
                       ApplyCommandLine(c.arguments, settings, options);
-                      CheckOptionModes(options);
+                      CheckOptionModes(options, settings);
                   }),
                   c.failure)
             << c.arguments.size();

@@ -71,6 +71,30 @@ prefix_command_lines() {
     done
 }
 
+# wait_programs_gone PROGRAM...: waits until no process of this prefix runs one of these programs
+# (file names as on the command line); false when some still run after two minutes.
+wait_programs_gone() {
+  local tries=0 pattern
+  pattern=$(printf '(^|[\\/ ])%s( |$)|' "$@")
+  pattern=${pattern%|}
+  while prefix_command_lines | grep -qiE "$pattern"; do
+    [ "$tries" -ge 1200 ] && return 1
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
+# expect_window_log_file NAME FILE VIEW: the --log FILE (a Unix path) of a window's run, whose
+# processes have all ended: every line its log view showed (VIEW), in order, then the transcript.
+expect_window_log_file() {
+  local name=$1 file=$2 view=$3 shown
+  [ -s "$file" ] || { fail "$name: no log file $file"; return; }
+  shown=$(tr -d '\r' <"$file" | sed '/^Installation transcript .*install\.log:$/,$d')
+  [ "$shown" = "$view" ] || fail "$name: the log file's lines are not the log view's: $(diff <(echo "$view") <(echo "$shown") | head -n 8)"
+  tr -d '\r' <"$file" | grep -qE '^Installation transcript [A-Z]:\\.*\\install\.log:$' ||
+    fail "$name: the log file has no transcript: $(tail -n 3 "$file")"
+}
+
 # The Windows process id of the one installer window of the class, or of the window of a process
 # other than $1 when two are open.
 window_pids() { driver windows KavoruNativeSetup 2>/dev/null | awk -F'\t' '$1 == "WINDOW" { print $3 }'; }
