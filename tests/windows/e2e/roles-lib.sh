@@ -77,7 +77,8 @@ wait_programs_gone() {
   local tries=0 pattern
   pattern=$(printf '(^|[\\/ ])%s( |$)|' "$@")
   pattern=${pattern%|}
-  while prefix_command_lines | grep -qiE "$pattern"; do
+  # The list is read whole first: grep -q would end the pipe early, which pipefail counts as a failure.
+  while grep -qiE "$pattern" <<<"$(prefix_command_lines)"; do
     [ "$tries" -ge 1200 ] && return 1
     sleep 0.1
     tries=$((tries + 1))
