@@ -26,7 +26,7 @@ keep_desktop() {
   local waited=0
   driver wait-file "$(winepath_of "$work/desktop-kept")" 36000000 >/dev/null 2>&1 &
   desktop_keeper=$!
-  until prefix_command_lines | grep -F 'explorer.exe /desktop' >/dev/null; do
+  until grep -F 'explorer.exe /desktop' <<<"$(prefix_command_lines)" >/dev/null; do
     [ "$waited" -ge 1200 ] && { fail "the prefix's desktop process did not start"; return 1; }
     sleep 0.1
     waited=$((waited + 1))
@@ -92,7 +92,7 @@ expect_window_log_file() {
   [ -s "$file" ] || { fail "$name: no log file $file"; return; }
   shown=$(tr -d '\r' <"$file" | sed '/^Installation transcript .*install\.log:$/,$d')
   [ "$shown" = "$view" ] || fail "$name: the log file's lines are not the log view's: $(diff <(echo "$view") <(echo "$shown") | head -n 8)"
-  tr -d '\r' <"$file" | grep -qE '^Installation transcript [A-Z]:\\.*\\install\.log:$' ||
+  grep -qE '^Installation transcript [A-Z]:\\.*\\install\.log:$' <(tr -d '\r' <"$file") ||
     fail "$name: the log file has no transcript: $(tail -n 3 "$file")"
 }
 
@@ -228,6 +228,13 @@ quiet() {
   for attempt in 1 2; do
     "$gui_root/scripts/wine-run" "$out_dir/standins/test-child.exe" "exit-code-to:$(winepath_of "$work/$name.code")" \
       "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    # For a run that left no exit code: how the Unix side of the start ended.
+    echo "$?" >"$work/$name.wine-status"
+    # The test's own start of the program, which test-child made again.
+    if [ -f "$work/$name.code.retries" ]; then
+      sed "s/^/$name: /" "$work/$name.code.retries" >&2
+      rm -f "$work/$name.code.retries"
+    fi
     grep -E '^Kavoru installer failed: .*Start [a-z ]+ \(Windows error 1359\)$' "$work/$name.err" >/dev/null || return 0
     echo "test harness: $name: $(tail -n 1 "$work/$name.err"); run again" >&2
   done
@@ -240,7 +247,7 @@ err_of() { tr -d '\r' <"$work/$1.err" | sed '/^wine: Read access denied for devi
 # expect_code NAME CODE
 expect_code() {
   local code
-  code=$(cat "$work/$1.code" 2>/dev/null || echo none)
+  code=$(cat "$work/$1.code" 2>/dev/null || echo "none (wine-run ended with $(cat "$work/$1.wine-status" 2>/dev/null || echo '?'))")
   # The last lines of standard output say where a failed run stopped (the log's own lines).
   [ "$code" = "$2" ] || fail "$1: exit $code, not $2: $(err_of "$1" | head -c 600)
   last output lines: $(out_of "$1" | tail -n 8 | head -c 1600)"
@@ -257,7 +264,9 @@ expect_manifest_files() {
   [ "$listed" = "$present" ] || fail "$1: files not as listed: $(diff <(echo "$listed") <(echo "$present") | head -c 400)"
 }
 # expect_line NAME LINE: the run's standard output has that line.
-expect_line() { out_of "$1" | grep -xF -- "$2" >/dev/null || fail "$1: standard output lacks \"$2\""; }
+# grep reads from a process substitution, not a pipe: it stops at the first match, and the writer
+# then ended by SIGPIPE would make a pipe fail under pipefail although the line is there.
+expect_line() { grep -xF -- "$2" <(out_of "$1") >/dev/null || fail "$1: standard output lacks \"$2\""; }
 
 # end_process_tree PROGRAM...: ends at once (SIGKILL, no chance to clean up) every process of this
 # prefix whose program has one of these file names, as a power cut or a deployment tool's
