@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "core/text_conversion.h"
@@ -136,34 +137,62 @@ TEST(Extraction, TheDiskKeepsTheProtectedListOfEveryEntryOnWindows) {
     }
 }
 
+// A small package extracted below `inner`, a folder of a scratch folder that its owner can swap:
+// SwapIn renames `inner` away, makes a look-alike at its path and in it a folder at the staging
+// directory's path (Windows refuses to rename a folder above a held one; Wine renames it).
+class SwappableStagingParent {
+public:
+    explicit SwappableStagingParent(const wchar_t* name)
+        : parent_(test::MakeScratchFolder(name)), inner_(parent_ + L"\\inner") {
+        CraftedPackage package;
+        package.entries = {{"bootstrap/Install-Package.ps1", "param()\r\n"}, {"payload/kavoru-gateway.exe", "x"}};
+        bytes_ = package.Bytes();
+        created_ = ::CreateDirectoryW(inner_.c_str(), nullptr) != FALSE;
+    }
+
+    bool created() const { return created_; }
+
+    void SwapIn() {
+        swapped = ::MoveFileExW(inner_.c_str(), (parent_ + L"\\away").c_str(), 0) &&
+                  ::CreateDirectoryW(inner_.c_str(), nullptr) && ::CreateDirectoryW(staging.c_str(), nullptr);
+    }
+
+    // The extraction's failure text, "" when it succeeded; `staging` is set from "STAGING=".
+    std::string Extract(const std::function<void(const std::string&)>& onLine) {
+        const LogSink sink = [&](const std::string& line) {
+            if (line.rfind("STAGING=", 0) == 0) staging = Utf8ToWide(line.substr(8, line.size() - 9));
+            if (onLine) onLine(line);
+        };
+        try {
+            ExtractPackage({reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size()},
+                           Sha256Hex(bytes_.data(), static_cast<uint32_t>(bytes_.size())), inner_, sink, true);
+        } catch (const std::exception& caught) {
+            return caught.what();
+        }
+        return "";
+    }
+
+    std::wstring staging;
+    bool swapped = false;
+
+private:
+    std::wstring parent_;
+    std::wstring inner_;
+    std::string bytes_;
+    bool created_ = false;
+};
+
 // The folder is created and held, then written into by its path: a folder put at that path as soon
 // as the path is known (when "STAGING=" is printed), by a user who owns the parent, gets nothing.
 TEST(Extraction, NothingIsWrittenIntoAFolderSwappedInBeforeTheEntries) {
-    CraftedPackage package;
-    package.entries = {{"bootstrap/Install-Package.ps1", "param()\r\n"}, {"payload/kavoru-gateway.exe", "x"}};
-    const std::string bytes = package.Bytes();
-    const std::wstring parent = test::MakeScratchFolder(L"swap-on-staging");
-    const std::wstring inner = parent + L"\\inner";
-    ASSERT_TRUE(::CreateDirectoryW(inner.c_str(), nullptr));
-    std::wstring staging;
-    bool swapped = false;
-    const LogSink sink = [&](const std::string& line) {
-        if (line.rfind("STAGING=", 0) != 0) return;
-        staging = Utf8ToWide(line.substr(8, line.size() - 9));
-        // Windows refuses to rename a folder above a held one; Wine renames it.
-        swapped = ::MoveFileExW(inner.c_str(), (parent + L"\\away").c_str(), 0) &&
-                  ::CreateDirectoryW(inner.c_str(), nullptr) && ::CreateDirectoryW(staging.c_str(), nullptr);
-    };
-    std::string failure;
-    try {
-        ExtractPackage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                       Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())), inner, sink, true);
-    } catch (const std::exception& caught) {
-        failure = caught.what();
-    }
-    if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
-    EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(staging));
-    EXPECT_EQ(FilesWritten(staging), 0u) << "entries were written into the folder put in its place";
+    SwappableStagingParent folders(L"swap-on-staging");
+    ASSERT_TRUE(folders.created());
+    const std::string failure = folders.Extract([&](const std::string& line) {
+        if (line.rfind("STAGING=", 0) == 0) folders.SwapIn();
+    });
+    if (!folders.swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(folders.staging));
+    EXPECT_EQ(FilesWritten(folders.staging), 0u) << "entries were written into the folder put in its place";
 }
 
 // The protection walks the tree by its path too. A folder put at that path once the entries were
@@ -171,39 +200,21 @@ TEST(Extraction, NothingIsWrittenIntoAFolderSwappedInBeforeTheEntries) {
 // entries land in the look-alike) must not get the protected owner and list: the user who made it
 // would hold a tree that looks like ours.
 TEST(Extraction, NothingIsProtectedThroughAFolderSwappedInBeforeTheProtection) {
-    CraftedPackage package;
-    package.entries = {{"bootstrap/Install-Package.ps1", "param()\r\n"}, {"payload/kavoru-gateway.exe", "x"}};
-    const std::string bytes = package.Bytes();
-    const std::wstring parent = test::MakeScratchFolder(L"swap-before-protection");
-    const std::wstring inner = parent + L"\\inner";
-    ASSERT_TRUE(::CreateDirectoryW(inner.c_str(), nullptr));
-    std::wstring staging;
-    bool swapped = false;
+    SwappableStagingParent folders(L"swap-before-protection");
+    ASSERT_TRUE(folders.created());
     int looksAfterStaging = 0;
-    const LogSink sink = [&](const std::string& line) {
-        if (line.rfind("STAGING=", 0) == 0) staging = Utf8ToWide(line.substr(8, line.size() - 9));
-    };
     test::AppliedSecurity applied;
     // Each look-up opens the path, then reads the held folder and what the path led to; the second
     // read after "STAGING=" is the look-up ahead of the entries, with the path already opened.
     SecurityCalls& calls = CurrentSecurityCalls();
     calls.readHeldInformation = [&, real = calls.readHeldInformation](HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
-        if (!staging.empty() && ++looksAfterStaging == 2) {
-            swapped = ::MoveFileExW(inner.c_str(), (parent + L"\\away").c_str(), 0) &&
-                      ::CreateDirectoryW(inner.c_str(), nullptr) && ::CreateDirectoryW(staging.c_str(), nullptr);
-        }
+        if (!folders.staging.empty() && ++looksAfterStaging == 2) folders.SwapIn();
         return real(handle, information);
     };
-    std::string failure;
-    try {
-        ExtractPackage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()},
-                       Sha256Hex(bytes.data(), static_cast<uint32_t>(bytes.size())), inner, sink, true);
-    } catch (const std::exception& caught) {
-        failure = caught.what();
-    }
-    if (!swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
-    EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(staging));
-    EXPECT_EQ(FilesWritten(staging), 2u) << "the swap came after the look-up ahead of the entries";
+    const std::string failure = folders.Extract(nullptr);
+    if (!folders.swapped) GTEST_SKIP() << "runs only under Wine: Windows keeps a folder above a held one from being renamed";
+    EXPECT_EQ(failure, "Private staging directory is no longer at its path: " + WideToUtf8(folders.staging));
+    EXPECT_EQ(FilesWritten(folders.staging), 2u) << "the swap came after the look-up ahead of the entries";
     EXPECT_TRUE(applied.Protected().empty()) << "entries of the folder put in its place were protected";
 }
 
