@@ -218,9 +218,10 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KavoruGa
 # quiet NAME PROGRAM ARGS...: one run, its output in $work/NAME.out and .err and its whole exit code
 # in $work/NAME.code: the test child starts it and writes the code (a Unix shell sees only its low
 # byte).
-# Under load Wine now and then ends a new process during its own start-up, and the installer's
-# start of a child fails with 1359 before that child did anything (docs/platform-differences.md):
-# such a run is made once more, and said so on the test's standard error.
+# Wine without its preloader now and then ends a new process during its own start-up, and the
+# installer's start of a child fails with 1359 before that child did anything
+# (docs/platform-differences.md): such a run is made once more, and said so on the test's standard
+# error.
 quiet() {
   local name=$1 program=$2 attempt
   shift 2

@@ -1,7 +1,8 @@
 // Under Wine, a new process can end during its own start-up before it reports to its parent, and
-// CreateProcessW then fails with ERROR_INTERNAL_ERROR (1359). It happens only when the machine is
-// loaded with other Wine prefixes starting up, the child writes nothing, and the same start succeeds
-// at once when made again (docs/platform-differences.md). The test programs link with
+// CreateProcessW then fails with ERROR_INTERNAL_ERROR (1359): Wine started without its preloader
+// now and then finds the new process's heap where every Windows process maps its shared user data,
+// about once in ten thousand starts (docs/platform-differences.md). scripts/setup installs the
+// preloader; this stays for a machine without it. The test programs link with
 // --wrap=__imp_CreateProcessW, so every start they or the code under test make comes here: under
 // Wine, that one failure is logged and the start made again, twice at most. The product is
 // untouched, and on Windows the failure stays a failure.
