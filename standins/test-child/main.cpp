@@ -20,8 +20,9 @@
 //                         program's standard handles, and write its whole exit code in decimal
 //                         to the file PATH (a Unix shell sees only the low byte of a Windows
 //                         program's code); ends with that code. A start that Wine fails with
-//                         1359 (the child ended during its own start-up, under load) is made
-//                         again, twice at most, each time noted in the file PATH.retries; a start
+//                         1359 (the child ended during its own start-up: Wine without its
+//                         preloader, docs/platform-differences.md) is made again, twice at
+//                         most, each time noted in the file PATH.retries; a start
 //                         that fails otherwise is one line on standard error and exit 94
 //   hidden-exit-code-to:PATH
 //                         the same, the program started with CREATE_NO_WINDOW as the installer
