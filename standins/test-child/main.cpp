@@ -19,11 +19,8 @@
 //   exit-code-to:PATH     run the remaining arguments as a program and its arguments, with this
 //                         program's standard handles, and write its whole exit code in decimal
 //                         to the file PATH (a Unix shell sees only the low byte of a Windows
-//                         program's code); ends with that code. A start that Wine fails with
-//                         1359 (the child ended during its own start-up: Wine without its
-//                         preloader, docs/platform-differences.md) is made again, twice at
-//                         most, each time noted in the file PATH.retries; a start
-//                         that fails otherwise is one line on standard error and exit 94
+//                         program's code); ends with that code. A start that fails is one line
+//                         on standard error and exit 94
 //   hidden-exit-code-to:PATH
 //                         the same, the program started with CREATE_NO_WINDOW as the installer
 //                         starts its children: a console program gets a console of its own
@@ -169,29 +166,12 @@ int RunForExitCode(std::wstring_view file, const std::vector<std::wstring>& prog
     startup.hStdOutput = InheritableStandardHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = InheritableStandardHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION started{};
-    constexpr int kStartAttempts = 3;
-    for (int attempt = 1;; ++attempt) {
-        if (program.empty()) ::ExitProcess(94);
-        std::wstring line = commandLine;
-        if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr, &startup,
-                             &started)) {
-            break;
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) {
-            std::fprintf(stderr, "test-child: could not start %ls (Windows error %lu)\n", commandLine.c_str(), error);
-            ::ExitProcess(94);
-        }
-        const std::string note = "test harness: starting " + Narrow(program.front()) +
-                                 " failed with Windows error 1359 (the child ended during its start-up under Wine); "
-                                 "started again\n";
-        HANDLE retries = ::CreateFileW((std::wstring(file) + L".retries").c_str(), FILE_APPEND_DATA, 0, nullptr,
-                                       OPEN_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        if (retries != INVALID_HANDLE_VALUE) {
-            ::WriteFile(retries, note.data(), static_cast<DWORD>(note.size()), &written, nullptr);
-            ::CloseHandle(retries);
-        }
+    if (program.empty()) ::ExitProcess(94);
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, creationFlags, nullptr, nullptr, &startup,
+                          &started)) {
+        std::fprintf(stderr, "test-child: could not start %ls (Windows error %lu)\n", commandLine.c_str(),
+                     ::GetLastError());
+        ::ExitProcess(94);
     }
     for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
         if (handle != nullptr) ::CloseHandle(handle);

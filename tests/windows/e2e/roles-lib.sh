@@ -218,27 +218,14 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KavoruGa
 # quiet NAME PROGRAM ARGS...: one run, its output in $work/NAME.out and .err and its whole exit code
 # in $work/NAME.code: the test child starts it and writes the code (a Unix shell sees only its low
 # byte).
-# Wine without its preloader now and then ends a new process during its own start-up, and the
-# installer's start of a child fails with 1359 before that child did anything
-# (docs/platform-differences.md): such a run is made once more, and said so on the test's standard
-# error.
 quiet() {
-  local name=$1 program=$2 attempt
+  local name=$1 program=$2
   shift 2
   case "$program" in /*) program=$(winepath_of "$program") ;; esac
-  for attempt in 1 2; do
-    "$gui_root/scripts/wine-run" "$out_dir/standins/test-child.exe" "exit-code-to:$(winepath_of "$work/$name.code")" \
-      "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
-    # For a run that left no exit code: how the Unix side of the start ended.
-    echo "$?" >"$work/$name.wine-status"
-    # The test's own start of the program, which test-child made again.
-    if [ -f "$work/$name.code.retries" ]; then
-      sed "s/^/$name: /" "$work/$name.code.retries" >&2
-      rm -f "$work/$name.code.retries"
-    fi
-    grep -E '^Kavoru installer failed: .*Start [a-z ]+ \(Windows error 1359\)$' "$work/$name.err" >/dev/null || return 0
-    echo "test harness: $name: $(tail -n 1 "$work/$name.err"); run again" >&2
-  done
+  "$gui_root/scripts/wine-run" "$out_dir/standins/test-child.exe" "exit-code-to:$(winepath_of "$work/$name.code")" \
+    "$program" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  # For a run that left no exit code: how the Unix side of the start ended.
+  echo "$?" >"$work/$name.wine-status"
 }
 # The run's standard output and error, without the carriage returns of the script's lines.
 # Wine 8 adds its own line to the Unix standard error of every run of the real PowerShell (the .NET
