@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <objbase.h>
+#include <exdisp.h>
+#include <shlguid.h>
 
 #include <string>
 #include <thread>
@@ -50,6 +52,26 @@ protected:
             GTEST_SKIP() << "runs in worker_desktop_tests, inside a Wine virtual desktop";
         }
         initialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+        // Wine starts the desktop's process for the first program that needs the desktop, this
+        // one, and that process registers the shell's windows object a moment later: until then
+        // the shell is "not registered" (REGDB_E_CLASSNOTREG). On Windows Explorer is the desktop
+        // and has registered it long before; the installer asks only once its window has shown.
+        ASSERT_TRUE(WaitForShellWindows()) << "the desktop's shell windows object was never registered";
+    }
+
+    static bool WaitForShellWindows() {
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            IUnknown* shellWindows = nullptr;
+            const HRESULT result = ::CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                                      reinterpret_cast<void**>(&shellWindows));
+            if (SUCCEEDED(result)) {
+                shellWindows->Release();
+                return true;
+            }
+            if (result != REGDB_E_CLASSNOTREG) return true;  // not the start-up race: the case itself tells
+            ::Sleep(50);
+        }
+        return false;
     }
     void TearDown() override {
         if (initialized) ::CoUninitialize();
