@@ -9,14 +9,16 @@ BeforeAll {
 
     # A fake test program: prints its arguments, a variable, its folder, a file it is asked to
     # show and a line on standard error, then ends with the code it is given; or, told to hang,
-    # starts a shell that notes its start in a file and waits (with the mark in its command line),
-    # and never ends.
+    # starts a shell that notes its start in a file and lives (with the mark in its command line)
+    # until the test releases it by another file, and never ends itself.
     $fake = Join-Path $TestDrive 'fake.ps1'
     Set-Content -LiteralPath $fake -Value @'
-param([int] $Code, [string] $Text = '', [string] $Show = '', [string] $HangMarked = '', [string] $Started = '')
+param([int] $Code, [string] $Text = '', [string] $Show = '', [string] $HangMarked = '', [string] $Started = '',
+      [string] $Release = '')
 if ($HangMarked) {
-    # The shell says it runs by a file, so the test knows the time-out met both processes.
-    Start-Process -FilePath /bin/sh -ArgumentList "-c `"touch '$Started'; sleep 100000; : $HangMarked`""
+    # The shell says it runs by a file, so the test knows the time-out met both processes; it
+    # lives until the runner stops it, or, should the runner not, until the test has looked.
+    Start-Process -FilePath /bin/sh -ArgumentList "-c `"touch '$Started'; until [ -e '$Release' ]; do sleep 1; done; : $HangMarked`""
     [System.Threading.Thread]::Sleep([System.Threading.Timeout]::Infinite)
 }
 if ($Show) { Write-Output "shown=[$([System.IO.File]::ReadAllText($Show))]" }
@@ -103,16 +105,18 @@ Describe 'The Windows test runner' {
     It 'stops a program at its time-out with what it started, fails it and goes on' {
         $mark = "hung-$([guid]::NewGuid())"
         $started = Join-Path $TestDrive "$mark.started"
+        $release = Join-Path $TestDrive "$mark.release"
         # Long enough for PowerShell to start its shell on a loaded machine: a time-out that came
         # first would leave nothing behind and prove nothing.
         $hung = New-FakeTest 'hung' 0 @{ timeoutSeconds = 20 }
-        $hung.command += @('-HangMarked', $mark, '-Started', $started)
+        $hung.command += @('-HangMarked', $mark, '-Started', $started, '-Release', $release)
         $run = Invoke-Runner @($hung, (New-FakeTest 'after' 0))
         Test-Path -LiteralPath $started | Should -BeTrue -Because 'the hung program started its shell before its time-out'
         $run.Code | Should -Be 1
         @($run.Lines | Where-Object { $_ -like 'FAIL  hung (timed out after 20 s,*' }).Count | Should -Be 1
         @($run.Lines | Where-Object { $_ -like 'PASS  after (*' }).Count | Should -Be 1 -Because 'the next program still runs'
         $left = @(Get-Process | Where-Object { "$($_.CommandLine)".Contains($mark) })
+        Set-Content -LiteralPath $release -Value ''
         $left | Stop-Process -Force
         $left | Should -BeNullOrEmpty
         ([xml] (Get-Content -LiteralPath $run.JUnit -Raw)).testsuite.testcase[0].failure.message | Should -Be 'timed out after 20 s'
