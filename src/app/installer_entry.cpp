@@ -66,8 +66,7 @@ void StartWindowLogFile(const LaunchSettings& settings, const EntryOptions& opti
     if (!settings.elevatedInstance) return;
     if (options.parentLogGiven) {
         RefuseInBox([&] { TakeLogFileFromParent(options.parentLogHandle, options.parentLogTaken); });
-    }
-    if (options.logHandleGiven && !options.parentLogGiven) {
+    } else if (options.logHandleGiven) {
         RefuseInBox([&] { AdoptInheritedLogFile(reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(options.logHandle))); });
     }
 }

@@ -72,10 +72,10 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
             options.logHandleGiven = true;
         } else if (option == L"--parent-log") {
             options.parentLogHandle = ParseProcessIdArgument(value());
-            options.logHandleGiven = options.parentLogGiven = true;
+            options.parentLogGiven = true;
         } else if (option == L"--parent-log-taken") {
             options.parentLogTaken = ParseProcessIdArgument(value());
-            options.logHandleGiven = options.parentLogGiven = true;
+            options.parentLogGiven = true;
         } else if (option == L"--ready-event") {
             options.readyEvent = ParseProcessIdArgument(value());
             options.quietOptionGiven = true;
@@ -86,7 +86,8 @@ void ApplyCommandLine(const std::vector<std::wstring>& arguments, LaunchSettings
 }
 
 void CheckOptionModes(const EntryOptions& options, const LaunchSettings& settings) {
-    if (options.verifyOnly && (options.quiet || options.quietOptionGiven || options.logGiven || options.logHandleGiven)) {
+    if (options.verifyOnly && (options.quiet || options.quietOptionGiven || options.logGiven || options.logHandleGiven ||
+                               options.parentLogGiven)) {
         Fail("Read-only verification cannot install or uninstall");
     }
     if (!options.quiet && options.quietOptionGiven) Fail("--settings and --ready-event need --quiet");

@@ -34,7 +34,7 @@ struct EntryOptions {
     uint32_t logHandle = 0;
     uint32_t parentLogHandle = 0;
     uint32_t parentLogTaken = 0;
-    bool logHandleGiven = false;  // --log-handle, --parent-log or --parent-log-taken, whatever its value
+    bool logHandleGiven = false;  // --log-handle, whatever its value
     bool parentLogGiven = false;  // --parent-log or --parent-log-taken, whatever its value
     bool help = false;     // --help, -h or /?: the usage text, nothing else
     bool version = false;  // --version: the version, nothing else
