@@ -91,7 +91,7 @@ int RunInteractive(HINSTANCE instance, const LaunchSettings& settings, const Ent
         return RunUninstallHandOver(settings);
     }
     const int code = RunInstallerWindow(instance);
-    NoteTranscriptForLogFile(WindowTranscriptPath());
+    NoteTranscriptForLogFile(TakeWindowTranscript());
     return code;
 }
 

@@ -76,11 +76,11 @@ int RunWorker(InstallJob job) {
     const char* operation = job.uninstallMode ? "Uninstallation" : "Installation";
     auto report = std::make_shared<ConsoleReport>();
     job.report = report;
-    std::wstring transcript;
-    job.transcriptPath = &transcript;
+    RunTranscript transcript;
+    job.transcript = &transcript;
     InstallWorker(std::move(job));
     // Whatever the ending: the transcript is what a failure's reader needs most.
-    NoteTranscriptForLogFile(transcript);
+    NoteTranscriptForLogFile(std::move(transcript));
     if (report->ending() == ConsoleReport::Ending::Rejected) {
         Fail(("The gateway program refused the configuration: " + WideToUtf8(report->reason())).c_str());
     }

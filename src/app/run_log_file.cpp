@@ -17,9 +17,9 @@
 namespace kavoru {
 namespace {
 
-std::wstring& NotedTranscript() {
-    static std::wstring path;
-    return path;
+RunTranscript& NotedTranscript() {
+    static RunTranscript transcript;
+    return transcript;
 }
 
 // The process that started this one, as the system recorded it; 0 when it cannot be read.
@@ -95,18 +95,14 @@ void TakeLogFileFromParent(std::uint32_t fileHandle, std::uint32_t takenEvent) {
     CopyPrintedLinesTo(file.release());
 }
 
-void NoteTranscriptForLogFile(const std::wstring& transcriptPath) { NotedTranscript() = transcriptPath; }
+void NoteTranscriptForLogFile(RunTranscript transcript) { NotedTranscript() = std::move(transcript); }
 
 void FinishLogFile() {
-    const std::wstring& transcriptPath = NotedTranscript();
-    if (transcriptPath.empty() || !HasPrintedLinesCopy()) return;
-    const std::string name = WideToUtf8(transcriptPath);
-    const win::UniqueHandle transcript(::CreateFileW(ToExtendedLengthPath(transcriptPath).c_str(), GENERIC_READ,
-                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                     nullptr));
-    if (!transcript) {
-        WritePrintedLinesCopy("WARNING: the transcript " + name + " could not be read (Windows error " +
-                              DecimalText(::GetLastError()) + ").\n");
+    const RunTranscript& transcript = NotedTranscript();
+    if (transcript.path.empty() || !HasPrintedLinesCopy()) return;
+    const std::string name = WideToUtf8(transcript.path);
+    if (!transcript.reader) {
+        WritePrintedLinesCopy("WARNING: the transcript " + name + " could not be opened for reading.\n");
         return;
     }
     WritePrintedLinesCopy("Installation transcript " + name + ":\n");
@@ -114,7 +110,7 @@ void FinishLogFile() {
     bool endsWithNewline = true;
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(transcript.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
+        if (!::ReadFile(transcript.reader.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr)) {
             WritePrintedLinesCopy("\nWARNING: the transcript could not be read to its end.\n");
             return;
         }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "transaction/install_worker.h"
+
 namespace kavoru {
 
 // Opens (creates or truncates) FILE, a relative one taken from the current directory, by the
@@ -31,8 +33,9 @@ void AdoptInheritedLogFile(HANDLE file);
 // a file".
 void TakeLogFileFromParent(std::uint32_t fileHandle, std::uint32_t takenEvent);
 
-// The transcript of the run, once its worker has made one: copied by FinishLogFile.
-void NoteTranscriptForLogFile(const std::wstring& transcriptPath);
+// The transcript of the run, once its worker has made one: copied by FinishLogFile through the
+// worker's reading handle, never by its path.
+void NoteTranscriptForLogFile(RunTranscript transcript);
 
 // At the very end, after the result or failure line: appends the noted transcript to the log
 // file, when there are both. A transcript that cannot be read is one line in the log instead,

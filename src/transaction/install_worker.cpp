@@ -216,7 +216,13 @@ private:
                                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!transcript_) RaiseWindowsError("Create installation transcript");
         transcriptIncomplete_ = false;
-        if (job_.transcriptPath != nullptr) *job_.transcriptPath = staging + L"\\install.log";
+        if (job_.transcript != nullptr) {
+            job_.transcript->path = staging + L"\\install.log";
+            // The writer above shares reading; this reader must share writing with it.
+            job_.transcript->reader.reset(::CreateFileW(ToExtendedLengthPath(job_.transcript->path).c_str(), GENERIC_READ,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
     }
 
     std::string_view Patch() const {

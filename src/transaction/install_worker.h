@@ -13,8 +13,18 @@
 #include "fs/staging_directory.h"
 #include "transaction/running_image.h"
 #include "transaction/worker_report.h"
+#include "win/unique_handle.h"
 
 namespace kavoru {
+
+// The run's transcript as a --log file copies it at the end: its path for the heading, and a
+// handle for reading it, opened while the staging folder is still held and checked, so that the
+// copy reads the file this run wrote whatever is at that path by then (the folder lies in the
+// user's %TEMP%, whose owner can rename it once it is no longer held).
+struct RunTranscript {
+    std::wstring path;
+    win::UniqueHandle reader;
+};
 
 // How long the worker waits for the instance that started it (a temporary uninstaller's
 // parent) to end before it gives up without changing anything.
@@ -47,9 +57,8 @@ struct InstallJob {
     // then waits for this run's end instead of this run for its end (no wait, no ready event);
     // only where the move cannot be made (another volume) does the run fall back to those.
     std::wstring uninstallerSetAsideFolder;
-    // Set, when given, to the transcript's path once the run has created it: an unattended run
-    // copies it into its --log file at the end.
-    std::wstring* transcriptPath = nullptr;
+    // Set, when given, once the run has created its transcript: a --log file gets a copy at the end.
+    RunTranscript* transcript = nullptr;
 };
 
 // The result code of a run that found the lock held by another installation or uninstallation:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/config_snapshot.h"
+#include "transaction/install_worker.h"
 
 namespace kavoru {
 
@@ -27,7 +28,7 @@ struct InstallerUiState {
     std::wstring logText;
     std::wstring statusText;
     // The transcript of the last operation, set by its worker once it has made one.
-    std::wstring transcriptPath;
+    RunTranscript transcript;
     // The serialized change request; may carry the new administrator password. Written on the
     // UI thread before the install worker starts, wiped by the worker at its end and again when
     // the window is destroyed.

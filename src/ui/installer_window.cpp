@@ -30,6 +30,6 @@ int RunInstallerWindow(HINSTANCE instance) {
     return RunMessageLoop();
 }
 
-std::wstring WindowTranscriptPath() { return UiState().transcriptPath; }
+RunTranscript TakeWindowTranscript() { return std::move(UiState().transcript); }
 
 }  // namespace kavoru

@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "transaction/install_worker.h"
+
 namespace kavoru {
 
 // Opens the installer window and runs its message loop until it is destroyed.
 int RunInstallerWindow(HINSTANCE instance);
 
 // The transcript of the window's last installation or uninstallation; empty when none started.
-std::wstring WindowTranscriptPath();
+RunTranscript TakeWindowTranscript();
 
 }  // namespace kavoru

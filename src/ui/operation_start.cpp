@@ -82,7 +82,7 @@ void StartInstallWorker(bool uninstallMode) {
     job.pendingConfigPatch = &state.pendingConfigPatch;
     job.configApplied = &state.configApplied;
     job.inspectionStaging = &InspectionStaging();
-    job.transcriptPath = &state.transcriptPath;
+    job.transcript = &state.transcript;
     try {
         Seams().launchInstallWorker(std::move(job));
     } catch (...) {

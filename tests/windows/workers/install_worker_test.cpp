@@ -161,6 +161,8 @@ TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsT
     MessageCollector removal;
     InstallJob job = UninstallJob(uninstaller);
     job.report = std::make_shared<WindowReport>(removal.window());
+    RunTranscript transcript;
+    job.transcript = &transcript;
     InstallWorker(job);
     ASSERT_TRUE(removal.Pump());
     EXPECT_EQ(removal.messages.back().wParam, 0u) << removal.JoinedLog();
@@ -172,6 +174,19 @@ TEST_F(InstallWorkerRun, InstallsWithATranscriptOfEveryScriptLineThenUninstallsT
     EXPECT_NE(log.find(L"Installer evidence retained: " + temp + L"\\KavoruSetup-"), std::wstring::npos);
     EXPECT_FALSE(PathExists(staging.target + L"\\MANIFEST-SHA256.txt"));
     EXPECT_EQ(RegisteredLocation(), std::nullopt);
+
+    // The --log copy reads the transcript this run wrote, even once its folder, no longer held,
+    // was renamed by the owner of %TEMP% and another one put at its path.
+    ASSERT_TRUE(transcript.reader) << "no reading handle of the transcript";
+    const std::wstring folder = transcript.path.substr(0, transcript.path.rfind(L'\\'));
+    ASSERT_TRUE(::MoveFileExW(folder.c_str(), (folder + L".away").c_str(), 0)) << ::GetLastError();
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    WriteFileBytes(transcript.path, "planted\n");
+    std::string read(1 << 16, '\0');
+    DWORD got = 0;
+    ASSERT_TRUE(::ReadFile(transcript.reader.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr));
+    read.resize(got);
+    EXPECT_NE(read.find("Uninstallation completed: "), std::string::npos) << read;
 }
 
 TEST_F(InstallWorkerRun, ARejectedRequestReturnsToTheFormAndTheNextAttemptUsesTheSameStaging) {
